@@ -1,0 +1,112 @@
+#pragma once
+
+// The volume shaper as an Effect: the thirteen kernel parameters plus three editor settings, the factory
+// presets, the custom curve with its edit path from the editor to the kernel, MIDI (also tracked for the
+// editor's beat grid), meters for the editor and the custom curve's share of the saved state.
+
+#include "desktop/effect.h"
+#include "desktop/midi_clock_tracker.h"
+#include "shaper/curve.h"
+#include "shaper/kernel.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quarnel::desktop {
+
+class ShaperEffect final : public Effect {
+public:
+    // Monotonic seconds; injectable so that meter ageing can be tested without waiting.
+    using Clock = double (*)();
+
+    static constexpr int kDisplayColumns = 512;
+    static constexpr unsigned kCurveParam = 8;
+
+    // [main thread]
+    ShaperEffect();
+    // [main thread] clock: null selects the system's monotonic clock
+    explicit ShaperEffect(Clock clock);
+    ~ShaperEffect() override;
+
+    std::string valueString(const ParamSpec& spec, float plain) const override;
+    int viewKind() const override { return -1; }
+    void prepare(double sampleRate, int channels, int maxBlock) override;
+    void reset() override;
+    void setBypass(bool on) override;
+    bool bypass() const override;
+    int latencySamples() const override { return 0; }
+    double sampleRate() const override;
+    void process(const float* const* in, float* const* out, int channels, int frames) noexcept override;
+    void hostTiming(bool valid, double quarterNotes, double tempo, bool playing) noexcept override;
+    void setReceivesMIDI(bool on) override;
+    bool wantsMIDI() const override { return true; }
+    void midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+              double hostSeconds) noexcept override;
+    const char* presetFolder() const override { return "Undula"; }
+    void* createPanel() override;
+    void destroyPanel(void* panel) override;
+    bool pollMeters(QNPanelMeter& meter) override;
+    bool drawPanel(void* panel, NVGcontext* vg, float width, float height, const QNPanelInput* input,
+                   const QNPanelCallbacks* callbacks, const QNPanelMeter* meter) override;
+    void writeExtraState(platform::plist::Dictionary* dictionary) const override;
+    void readExtraState(const platform::plist::Dictionary* dictionary, bool preset) override;
+    void takeEdits(ParamValues& out) override;
+    bool contextMenu(float x, float y, std::vector<MenuItem>& items) override;
+    void dspSet(unsigned id, float plain) noexcept override;
+    void dspRamp(unsigned id, float plain, unsigned samples) noexcept override;
+
+    // [any thread] renders the curve and publishes the table to the kernel; publishes never overlap
+    void pushCurve(const QNShaperCurve& curve);
+    // [main thread] the single entry for every edit of the custom curve
+    void setCustomCurve(QNShaperCurve curve);
+
+    // [any thread] a copy of the custom curve
+    QNShaperCurve customCurve() const;
+    // [any thread] the factory shape the kernel plays, or else the custom curve
+    QNShaperCurve editedCurve() const;
+    // [any thread]
+    bool receivesMIDI() const noexcept;
+    // [any thread] the kernel the effect forwards to
+    const shaper::Kernel& kernel() const noexcept { return kernel_; }
+
+private:
+    void addView(std::uint32_t id, const char* key, const char* name, std::vector<std::string> items);
+    void appendEdit(std::uint32_t id, float plain);
+    double now() const;
+
+    shaper::Kernel kernel_;
+    Clock clock_;
+
+    // Guards the custom curve and the pending edits; held only for copies.
+    mutable std::mutex curveMutex_;
+    QNShaperCurve customCurve_{};
+    ParamValues pendingEdits_;
+
+    // The kernel's table exchange takes one publisher at a time; the audio thread publishes only when
+    // "curve" changes to a factory shape.
+    std::mutex publishMutex_;
+
+    std::atomic<int> lastCurveId_{1};
+    std::atomic<bool> receivesMidi_{true};
+
+    // Audio thread only.
+    MidiClockTracker clockTracker_;
+
+    // Main thread only.
+    shaper::Kernel::Meters snapshot_{};
+    std::array<float, 4> heldPeak_{};
+    std::array<float, 4> heldMidSidePeak_{};
+    double lastAudioTime_ = -1.0;
+    std::array<std::array<float, kDisplayColumns>, 5> display_{};
+    void* lastPanel_ = nullptr;
+};
+
+// [main thread] the system's one effect
+std::unique_ptr<Effect> createEffect();
+
+} // namespace quarnel::desktop
