@@ -1,0 +1,703 @@
+#include "shaper/kernel.h"
+
+#include "shaper/curve.h"
+#include "shaper/param_table.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace quarnel::shaper {
+namespace {
+
+constexpr int kTableMask = kCurveTableSize - 1;
+constexpr int kColumnMask = Kernel::kDisplayColumns - 1;
+// A phase that skips up to this many columns per sample still draws a closed trace.
+constexpr int kMaxFilledGap = 16;
+constexpr double kDefaultRate = 44100.0;
+constexpr double kDefaultTempo = 120.0;
+constexpr double kClocksPerBeat = 24.0;
+
+float paramMin(unsigned id) noexcept {
+    return QNShaperParamInfoAt(id)->min;
+}
+float paramMax(unsigned id) noexcept {
+    return QNShaperParamInfoAt(id)->max;
+}
+
+int roundToInt(float value) noexcept {
+    return static_cast<int>(std::lround(value));
+}
+
+// Depth and mix run as fractions, output as a linear gain.
+float smoothedTarget(unsigned id, float plain) noexcept {
+    return id == kParamOutput ? std::pow(10.0f, plain / 20.0f) : plain * 0.01f;
+}
+
+// Floor for the per-sample phase; truncation is exact while the value fits the integer, and positions
+// beyond that carry no fraction worth keeping.
+double floorFast(double value) noexcept {
+    if (!(std::fabs(value) < 4.0e15)) return std::floor(value);
+    const double truncated = static_cast<double>(static_cast<int64_t>(value));
+    return truncated > value ? truncated - 1.0 : truncated;
+}
+
+struct Smoother {
+    float value = 1.0f;
+    float ramp = 0.0f;
+    float step = 0.0f;
+    uint32_t rampLeft = 0;
+    // Set by setParameter on any thread; the audio thread drops the running ramp at its next block.
+    std::atomic<bool> cancelRamp{false};
+};
+
+// How the phase advances: a plain running position, the MIDI clock's glide toward its next tick, or the
+// free-running oscillator that wraps itself.
+enum class Drive { Position, Clock, Free };
+
+struct BlockSetup {
+    const float* table;
+    const float* left;
+    const float* right;
+    float* outLeft;
+    float* outRight;
+    int frames;
+    double invBeats;
+    double origin;
+    double increment;
+    double clockLimit;
+    double phaseOffset;
+    float depthTarget;
+    float mixTarget;
+    float outputTarget;
+    float velocityScale;
+    float smoothCoeff;
+    float gainCoeff;
+    float gateCoeff;
+    float gateTarget;
+    bool bypassed;
+};
+
+} // namespace
+
+struct Kernel::Impl {
+    std::array<std::atomic<float>, kParamCount> params;
+    // Relaxed everywhere: bypass is a lone flag read once per block, ordering nothing else.
+    std::atomic<bool> bypass{false};
+    std::atomic<double> sampleRate{kDefaultRate};
+    double invRate = 1.0 / kDefaultRate;
+    float smootherCoeff = 0.0f;
+
+    std::array<CurveTable, kCurveShapeCount> factoryTables;
+
+    // Custom curve: a triple buffer. The writer owns one slot, the audio thread reads another, and the
+    // third sits in the middle word with a fresh bit; each side swaps its own slot with the middle, so
+    // neither ever touches the slot the other is using.
+    std::array<CurveTable, 3> customTables;
+    static constexpr int kFresh = 4;
+    std::atomic<int> middleSlot{1};
+    int writeSlot = 2; // one publisher at a time, so a plain word
+    int readSlot = 0;  // audio thread only
+
+    Smoother depth, mix, output;
+    float gain = 1.0f;
+    float gateEnvelope = 1.0f;
+
+    // Host transport (audio thread).
+    bool wasRolling = false;
+    bool hostTempoValid = false;
+    double hostTempo = kDefaultTempo;
+    double hostPosition = 0.0;
+    double playStart = 0.0;
+    double freePhase = 0.0;
+
+    // MIDI clock (audio thread).
+    bool clockRunning = false;
+    bool firstTick = false;
+    bool clockSeen = false;
+    int64_t tickCount = 0;
+    double clockPosition = 0.0;
+    double samplesSinceTick = 0.0;
+    double averageInterval = 0.0;
+    double clockTempo = kDefaultTempo;
+
+    // MIDI notes (audio thread).
+    uint8_t held[16][128] = {};
+    int heldCount = 0;
+    double notePosition = 0.0;
+    float lastVelocity = 1.0f;
+    int lastNote = -1;
+
+    // Taps: peaks raised by the audio thread and taken by the reader; levels, trace and status are
+    // independent words a reader may see from different blocks.
+    std::array<std::atomic<float>, 4> peaks{};
+    std::array<float, 4> meanSquare{};
+    std::array<std::atomic<float>, 4> levels{};
+    KSTMidSideMeter inputMeter;
+    KSTMidSideMeter outputMeter;
+    std::array<std::array<std::atomic<float>, kDisplayColumns>, 5> trace{};
+    int column = -1;
+    std::array<float, 5> columnValues{};
+    std::atomic<float> statusGain{1.0f};
+    std::atomic<float> statusPhase{0.0f};
+    std::atomic<float> statusTempo{static_cast<float>(kDefaultTempo)};
+    std::atomic<int32_t> statusHostTempoValid{0};
+    std::atomic<int32_t> statusClockRunning{0};
+    std::atomic<int32_t> statusNoteHeld{0};
+    std::atomic<int32_t> statusLastNote{-1};
+    std::atomic<int32_t> blocks{0};
+
+    Impl() noexcept {
+        for (unsigned id = 0; id < params.size(); ++id) {
+            // Relaxed: construction happens before any other thread sees the kernel.
+            params[id].store(QNShaperParamInfoAt(id)->def, std::memory_order_relaxed);
+        }
+        for (int id = 0; id < kCurveShapeCount; ++id)
+            renderCurveTable(shapeCurve(id), factoryTables[id].data());
+        for (CurveTable& table : customTables)
+            table = factoryTables[1];
+    }
+
+    float param(unsigned id) const noexcept {
+        // Relaxed: each parameter is a lone word; nothing else is published with it.
+        return params[id].load(std::memory_order_relaxed);
+    }
+
+    Smoother* smootherFor(unsigned id) noexcept {
+        switch (id) {
+        case kParamDepth:
+            return &depth;
+        case kParamMix:
+            return &mix;
+        case kParamOutput:
+            return &output;
+        default:
+            return nullptr;
+        }
+    }
+
+    void resetRunningState() noexcept {
+        for (unsigned id : {kParamDepth, kParamMix, kParamOutput}) {
+            Smoother& s = *smootherFor(id);
+            s.value = smoothedTarget(id, param(id));
+            s.rampLeft = 0;
+            // Relaxed: the ramp is already gone, the flag only has to stop meaning anything.
+            s.cancelRamp.store(false, std::memory_order_relaxed);
+        }
+        gain = 1.0f;
+        const int trigger = roundToInt(param(kParamTrigger));
+        // The gated modes start closed, so nothing is shaped before a note or a running clock opens them.
+        gateEnvelope = (trigger == kTriggerMidiGate || trigger == kTriggerMidiClock) ? 0.0f : 1.0f;
+        wasRolling = false;
+        notePosition = 0.0;
+        hostPosition = 0.0;
+        playStart = 0.0;
+        freePhase = 0.0;
+        std::memset(held, 0, sizeof held);
+        heldCount = 0;
+        column = -1;
+    }
+
+    const float* takeCustomTable() noexcept {
+        // Relaxed probe: the exchange below carries the ordering when there is something to take.
+        if (middleSlot.load(std::memory_order_relaxed) & kFresh) {
+            // Acquire-release: acquire sees the writer's copy into the slot; release hands our old slot
+            // back only after we stopped reading it.
+            readSlot = middleSlot.exchange(readSlot, std::memory_order_acq_rel) & 3;
+        }
+        return customTables[readSlot].data();
+    }
+
+    void advanceRamp(Smoother& s, float target, float& goal) noexcept {
+        if (s.rampLeft == 0) {
+            goal = target;
+            return;
+        }
+        if (--s.rampLeft == 0) {
+            s.ramp = target;
+        } else {
+            s.ramp += s.step;
+        }
+        goal = s.ramp;
+    }
+
+    void flushColumn(int index) noexcept {
+        for (int a = 0; a < 5; ++a) {
+            // Relaxed: trace entries are independent words; a frame may mix columns of two blocks.
+            trace[a][index].store(columnValues[a], std::memory_order_relaxed);
+        }
+    }
+
+    void enterColumn(int k, float left, float right, float outMagnitude) noexcept {
+        if (column >= 0) {
+            flushColumn(column);
+            const int gap = (k - column) & kColumnMask;
+            if (gap >= 2 && gap <= kMaxFilledGap) {
+                for (int g = 1; g < gap; ++g)
+                    flushColumn((column + g) & kColumnMask);
+            }
+        }
+        column = k;
+        columnValues = {left, left, right, right, outMagnitude};
+    }
+
+    template <Drive drive>
+    void run(const BlockSetup& b, double& position, double& lastPhase) noexcept;
+
+    void process(const float* const* in, float* const* out, int channels, int frames) noexcept;
+};
+
+template <Drive drive>
+void Kernel::Impl::run(const BlockSetup& b, double& position, double& lastPhase) noexcept {
+    const float* table = b.table;
+    const float smoothCoeff = b.smoothCoeff;
+    float depthValue = depth.value;
+    float mixValue = mix.value;
+    float outputValue = output.value;
+    float envelope = gateEnvelope;
+    float previousGain = gain;
+    double pos = position;
+    double x = lastPhase;
+    float peakL = 0.0f, peakR = 0.0f, peakOL = 0.0f, peakOR = 0.0f;
+    double sumL = 0.0, sumR = 0.0, sumOL = 0.0, sumOR = 0.0;
+
+    for (int i = 0; i < b.frames; ++i) {
+        // Each mode reads its position before advancing it.
+        const double cycle = (pos - b.origin) * b.invBeats;
+        if constexpr (drive == Drive::Position) {
+            pos += b.increment;
+        } else if constexpr (drive == Drive::Clock) {
+            // The position glides toward the next tick but never runs past it.
+            pos = std::min(b.clockLimit, pos + b.increment);
+        } else {
+            pos += b.increment;
+            if (pos >= 1.0) pos -= floorFast(pos);
+        }
+
+        const double shifted = cycle + b.phaseOffset;
+        x = shifted - floorFast(shifted);
+        if (x >= 1.0) x = 0.0; // a tiny negative position rounds up to a whole cycle
+        const double p = x * kCurveTableSize;
+        const int k = static_cast<int>(p);
+        const float f = static_cast<float>(p - k);
+        const float y0 = table[(k - 1) & kTableMask];
+        const float y1 = table[k & kTableMask];
+        const float y2 = table[(k + 1) & kTableMask];
+        const float y3 = table[(k + 2) & kTableMask];
+        float v = y1 + 0.5f * f *
+                           ((y2 - y0) + f * ((2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3) +
+                                             f * (3.0f * (y1 - y2) + y3 - y0)));
+        // Catmull-Rom overshoots next to steps; the curve must stay between its two table entries.
+        v = std::clamp(v, std::min(y1, y2), std::max(y1, y2));
+
+        float goal;
+        advanceRamp(depth, b.depthTarget, goal);
+        depthValue = (depthValue - goal) * smoothCoeff + goal;
+        const float d = depthValue * b.velocityScale;
+        envelope = (envelope - b.gateTarget) * b.gateCoeff + b.gateTarget;
+        const float rawGain = 1.0f - envelope * d * (1.0f - v);
+        // With smoothing off the coefficient is 0 and this is the raw gain exactly.
+        previousGain = (previousGain - rawGain) * b.gainCoeff + rawGain;
+
+        advanceRamp(mix, b.mixTarget, goal);
+        mixValue = (mixValue - goal) * smoothCoeff + goal;
+        advanceRamp(output, b.outputTarget, goal);
+        outputValue = (outputValue - goal) * smoothCoeff + goal;
+
+        // The smoothers keep running while bypassed, so leaving bypass does not jump.
+        const float factor = b.bypassed ? 1.0f : ((1.0f - mixValue) + previousGain * mixValue) * outputValue;
+        const float left = b.left[i];
+        const float right = b.right[i];
+        const float outLeft = left * factor;
+        const float outRight = right * factor;
+        b.outLeft[i] = outLeft;
+        if (b.outRight != nullptr) b.outRight[i] = outRight;
+
+        const float magL = std::fabs(left), magR = std::fabs(right);
+        const float magOL = std::fabs(outLeft), magOR = std::fabs(outRight);
+        peakL = std::max(peakL, magL);
+        peakR = std::max(peakR, magR);
+        peakOL = std::max(peakOL, magOL);
+        peakOR = std::max(peakOR, magOR);
+        sumL += static_cast<double>(left) * left;
+        sumR += static_cast<double>(right) * right;
+        sumOL += static_cast<double>(outLeft) * outLeft;
+        sumOR += static_cast<double>(outRight) * outRight;
+
+        const int col = (k >> 1) & kColumnMask; // x * 512, from the table index already at hand
+        const float outMagnitude = std::max(magOL, magOR);
+        if (col == column) {
+            columnValues[0] = std::min(columnValues[0], left);
+            columnValues[1] = std::max(columnValues[1], left);
+            columnValues[2] = std::min(columnValues[2], right);
+            columnValues[3] = std::max(columnValues[3], right);
+            columnValues[4] = std::max(columnValues[4], outMagnitude);
+        } else {
+            enterColumn(col, left, right, outMagnitude);
+        }
+    }
+
+    depth.value = depthValue;
+    mix.value = mixValue;
+    output.value = outputValue;
+    gateEnvelope = envelope;
+    gain = previousGain;
+    position = pos;
+    lastPhase = x;
+
+    raisePeak(peaks[0], peakL);
+    raisePeak(peaks[1], peakR);
+    raisePeak(peaks[2], peakOL);
+    raisePeak(peaks[3], peakOR);
+    const float a =
+        static_cast<float>(1.0 - std::exp(b.frames / (-0.3 * sampleRate.load(std::memory_order_relaxed))));
+    const double sums[4] = {sumL, sumR, sumOL, sumOR};
+    for (int s = 0; s < 4; ++s) {
+        const double ms = sums[s] / b.frames;
+        // A block with a NaN or infinite sample would otherwise hold the level there for good.
+        if (std::isfinite(ms)) meanSquare[s] += (static_cast<float>(ms) - meanSquare[s]) * a;
+        // Relaxed: levels are independent words.
+        levels[s].store(meanSquare[s], std::memory_order_relaxed);
+    }
+}
+
+void Kernel::Impl::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
+    if (frames < 1 || channels < 1 || out == nullptr || out[0] == nullptr) return;
+    float* outLeft = out[0];
+    float* outRight = channels >= 2 ? out[1] : nullptr;
+
+    const float* left;
+    const float* rightInput;
+    if (in == nullptr || in[0] == nullptr) {
+        // A missing input is silence; the output buffers serve as that silence, processed in place.
+        std::fill(outLeft, outLeft + frames, 0.0f);
+        if (outRight != nullptr) std::fill(outRight, outRight + frames, 0.0f);
+        left = outLeft;
+        rightInput = outRight;
+    } else {
+        left = in[0];
+        rightInput = channels >= 2 ? in[1] : nullptr;
+    }
+    const float* right = rightInput != nullptr ? rightInput : left;
+
+    const double rate = sampleRate.load(std::memory_order_relaxed); // Relaxed: written only by prepare
+    inputMeter.publish(left, rightInput, frames, rate, 1.0f);
+
+    BlockSetup b;
+    b.left = left;
+    b.right = right;
+    b.outLeft = outLeft;
+    b.outRight = outRight;
+    b.frames = frames;
+
+    const float* custom = takeCustomTable();
+    const int trigger = roundToInt(param(kParamTrigger));
+    const int curve = roundToInt(param(kParamCurve));
+    b.table = (curve >= 1 && curve <= 11) ? factoryTables[curve].data() : custom;
+    b.invBeats = 1.0 / QNShaperSpanBeats(roundToInt(param(kParamSpan)));
+
+    for (Smoother* s : {&depth, &mix, &output}) {
+        // Relaxed: the flag carries no data; the ramp it cancels is audio-thread state.
+        if (s->cancelRamp.exchange(false, std::memory_order_relaxed)) s->rampLeft = 0;
+    }
+    b.depthTarget = smoothedTarget(kParamDepth, param(kParamDepth));
+    b.mixTarget = smoothedTarget(kParamMix, param(kParamMix));
+    b.outputTarget = smoothedTarget(kParamOutput, param(kParamOutput));
+
+    const bool noteMode = trigger == kTriggerMidiNote || trigger == kTriggerMidiGate;
+    b.velocityScale = noteMode ? 1.0f - param(kParamVelocity) * 0.01f * (1.0f - lastVelocity) : 1.0f;
+
+    const float smooth = param(kParamSmooth);
+    b.smoothCoeff = smootherCoeff;
+    b.gainCoeff = smooth > 0.01f ? static_cast<float>(std::exp(-1.0 / (rate * smooth * 0.001))) : 0.0f;
+    // The gate never opens or closes faster than 2 ms, which would click.
+    b.gateCoeff = static_cast<float>(std::exp(-1.0 / (std::max(smooth, 2.0f) * rate * 0.001)));
+    if (trigger == kTriggerMidiGate) {
+        b.gateTarget = heldCount > 0 ? 1.0f : 0.0f;
+    } else if (trigger == kTriggerMidiClock) {
+        b.gateTarget = clockRunning ? 1.0f : 0.0f;
+    } else {
+        b.gateTarget = 1.0f;
+    }
+    // Relaxed: a lone flag, read once per block.
+    b.bypassed = bypass.load(std::memory_order_relaxed);
+
+    const double tempo = hostTempoValid ? hostTempo : (clockSeen ? clockTempo : kDefaultTempo);
+    const double tempoIncrement = tempo / 60.0 * invRate;
+    b.phaseOffset = param(kParamPhase) / 360.0;
+    b.origin = 0.0;
+    b.clockLimit = 0.0;
+
+    double phase = 0.0;
+    switch (trigger) {
+    case kTriggerRestartOnPlay:
+        b.origin = playStart;
+        b.increment = tempoIncrement;
+        run<Drive::Position>(b, hostPosition, phase);
+        break;
+    case kTriggerFree:
+        b.invBeats = 1.0; // the free phase counts cycles, not beats
+        b.increment = param(kParamRate) * invRate;
+        run<Drive::Free>(b, freePhase, phase);
+        break;
+    case kTriggerMidiClock:
+        if (clockRunning) {
+            b.increment = clockTempo / 60.0 * invRate;
+            b.clockLimit = static_cast<double>(tickCount + 1) / kClocksPerBeat;
+            run<Drive::Clock>(b, clockPosition, phase);
+        } else {
+            b.increment = 0.0;
+            run<Drive::Position>(b, clockPosition, phase);
+        }
+        break;
+    case kTriggerMidiNote:
+        b.increment = tempoIncrement;
+        run<Drive::Position>(b, notePosition, phase);
+        break;
+    case kTriggerMidiGate:
+        b.increment = heldCount > 0 ? tempoIncrement : 0.0;
+        run<Drive::Position>(b, notePosition, phase);
+        break;
+    default: // "Host Sync" and any value it does not know
+        b.increment = tempoIncrement;
+        run<Drive::Position>(b, hostPosition, phase);
+        break;
+    }
+
+    samplesSinceTick += frames;
+    if (column >= 0) flushColumn(column);
+
+    // Relaxed: status words are independent; a reader may see them from different blocks.
+    statusGain.store(gain, std::memory_order_relaxed);
+    statusPhase.store(static_cast<float>(phase), std::memory_order_relaxed);
+    const double shownTempo =
+        trigger == kTriggerFree ? 0.0 : (trigger == kTriggerMidiClock ? clockTempo : tempo);
+    statusTempo.store(static_cast<float>(shownTempo), std::memory_order_relaxed);
+    statusHostTempoValid.store(hostTempoValid ? 1 : 0, std::memory_order_relaxed);
+    statusClockRunning.store(clockRunning ? 1 : 0, std::memory_order_relaxed);
+    statusNoteHeld.store(heldCount > 0 ? 1 : 0, std::memory_order_relaxed);
+    statusLastNote.store(lastNote, std::memory_order_relaxed);
+
+    outputMeter.publish(outLeft, outRight, frames, rate, 1.0f);
+    // Relaxed: the count is taken by exchange and orders nothing else.
+    blocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+Kernel::Kernel() : impl_(new Impl) {
+    prepare(kDefaultRate, 2, 0);
+}
+
+Kernel::~Kernel() {
+    delete impl_;
+}
+
+void Kernel::prepare(double sampleRate, int, int) noexcept {
+    // A rate that is not a positive finite number would stall or explode every increment.
+    const double rate = (sampleRate > 0.0 && std::isfinite(sampleRate)) ? sampleRate : kDefaultRate;
+    // Relaxed: prepare runs while the audio thread is stopped; readers only show the value.
+    impl_->sampleRate.store(rate, std::memory_order_relaxed);
+    impl_->invRate = 1.0 / rate;
+    impl_->smootherCoeff = std::exp(-1.0f / std::max(static_cast<float>(rate) * 5.0f * 0.001f, 1.0f));
+    impl_->hostTempoValid = false;
+    reset();
+}
+
+void Kernel::reset() noexcept {
+    impl_->resetRunningState();
+}
+
+void Kernel::setParameter(unsigned id, float value) noexcept {
+    if (id >= static_cast<unsigned>(kParamCount) || std::isnan(value)) return;
+    // Relaxed: a lone word, read once per block.
+    impl_->params[id].store(std::clamp(value, paramMin(id), paramMax(id)), std::memory_order_relaxed);
+    if (Smoother* s = impl_->smootherFor(id)) {
+        // Relaxed: see Smoother::cancelRamp.
+        s->cancelRamp.store(true, std::memory_order_relaxed);
+    }
+}
+
+float Kernel::parameter(unsigned id) const noexcept {
+    return id < static_cast<unsigned>(kParamCount) ? impl_->param(id) : 0.0f;
+}
+
+void Kernel::rampParameter(unsigned id, float value, unsigned samples) noexcept {
+    if (id >= static_cast<unsigned>(kParamCount) || std::isnan(value)) return;
+    const float old = impl_->param(id);
+    setParameter(id, value);
+    Smoother* s = impl_->smootherFor(id);
+    if (s == nullptr || samples == 0) return;
+    const float from = smoothedTarget(id, old);
+    const float to = smoothedTarget(id, impl_->param(id));
+    s->ramp = from;
+    s->step = (to - from) / static_cast<float>(samples);
+    s->rampLeft = samples;
+    // Relaxed: this thread just raised the flag; the new ramp replaces the one it meant to cancel.
+    s->cancelRamp.store(false, std::memory_order_relaxed);
+}
+
+void Kernel::setBypass(bool on) noexcept {
+    // Relaxed: a lone flag, read once per block.
+    impl_->bypass.exchange(on, std::memory_order_relaxed);
+}
+
+bool Kernel::bypass() const noexcept {
+    // Relaxed: a lone flag.
+    return impl_->bypass.load(std::memory_order_relaxed);
+}
+
+double Kernel::sampleRate() const noexcept {
+    // Relaxed: a lone word written by prepare.
+    return impl_->sampleRate.load(std::memory_order_relaxed);
+}
+
+void Kernel::setCustomTable(const float* table) noexcept {
+    if (table == nullptr) return;
+    Impl& k = *impl_;
+    float* slot = k.customTables[k.writeSlot].data();
+    for (int i = 0; i < kCurveTableSize; ++i) {
+        // Entries outside 0-1 would turn the gain negative or above unity; not a number means no shaping.
+        const float v = table[i];
+        slot[i] = std::isnan(v) ? 1.0f : std::clamp(v, 0.0f, 1.0f);
+    }
+    // Acquire-release: release publishes the copy; acquire makes sure the slot we get back is one the
+    // audio thread has finished reading. An untaken table in the middle comes back and is overwritten
+    // next time, so the latest publish always wins.
+    k.writeSlot = k.middleSlot.exchange(k.writeSlot | Impl::kFresh, std::memory_order_acq_rel) & 3;
+}
+
+void Kernel::setHostTiming(bool valid, double ppq, double tempo, bool playing) noexcept {
+    Impl& k = *impl_;
+    if (valid && tempo > 0.0 && std::isfinite(tempo)) {
+        k.hostTempo = tempo;
+        k.hostTempoValid = true;
+    }
+    const bool rolling = valid && playing;
+    if (rolling && std::isfinite(ppq)) {
+        if (!k.wasRolling) k.playStart = ppq;
+        k.hostPosition = ppq;
+    }
+    k.wasRolling = rolling;
+}
+
+void Kernel::midiClockTick() noexcept {
+    Impl& k = *impl_;
+    const double rate = k.sampleRate.load(std::memory_order_relaxed); // Relaxed: written only by prepare
+    if (k.clockSeen && k.samplesSinceTick > 0.0 && k.samplesSinceTick < rate) {
+        const double interval = k.samplesSinceTick;
+        k.averageInterval = k.averageInterval > 0.0 ? 0.95 * k.averageInterval + 0.05 * interval : interval;
+        k.clockTempo = std::clamp(rate * 60.0 / (kClocksPerBeat * k.averageInterval), 20.0, 400.0);
+    }
+    k.clockSeen = true;
+    k.samplesSinceTick = 0.0;
+    if (k.clockRunning) {
+        // The tick after a start or continue marks the position already reached.
+        if (k.firstTick) {
+            k.firstTick = false;
+        } else {
+            ++k.tickCount;
+        }
+        k.clockPosition = static_cast<double>(k.tickCount) / kClocksPerBeat;
+    }
+}
+
+void Kernel::midiStart() noexcept {
+    Impl& k = *impl_;
+    k.clockRunning = true;
+    k.firstTick = true;
+    k.tickCount = 0;
+    k.clockPosition = 0.0;
+}
+
+void Kernel::midiContinue() noexcept {
+    impl_->clockRunning = true;
+    impl_->firstTick = true;
+}
+
+void Kernel::midiStop() noexcept {
+    impl_->clockRunning = false;
+}
+
+void Kernel::midiSongPosition(int position) noexcept {
+    Impl& k = *impl_;
+    k.tickCount = static_cast<int64_t>(std::max(position, 0)) * 6;
+    k.clockPosition = static_cast<double>(k.tickCount) / kClocksPerBeat;
+}
+
+void Kernel::noteOn(int channel, int note, float velocity) noexcept {
+    if (channel < 0 || channel > 15 || note < 0 || note > 127) return;
+    Impl& k = *impl_;
+    const int wanted = roundToInt(k.param(kParamMidiChannel));
+    if (wanted > 0 && wanted != channel + 1) return;
+    if (note < roundToInt(k.param(kParamNoteLow)) || note > roundToInt(k.param(kParamNoteHigh))) return;
+    if (!k.held[channel][note]) {
+        k.held[channel][note] = 1;
+        ++k.heldCount;
+    }
+    // A velocity that is not a number counts as a full-strength note.
+    k.lastVelocity = std::isnan(velocity) ? 1.0f : std::clamp(velocity, 0.0f, 1.0f);
+    k.lastNote = note;
+    k.notePosition = 0.0;
+}
+
+void Kernel::noteOff(int channel, int note) noexcept {
+    if (channel < 0 || channel > 15 || note < 0 || note > 127) return;
+    Impl& k = *impl_;
+    if (!k.held[channel][note]) return;
+    k.held[channel][note] = 0;
+    k.heldCount = std::max(k.heldCount - 1, 0);
+}
+
+void Kernel::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
+    impl_->process(in, out, channels, frames);
+}
+
+Kernel::Meters Kernel::readMeters() noexcept {
+    Impl& k = *impl_;
+    Meters m{};
+    for (int s = 0; s < 4; ++s) {
+        // Relaxed: the exchange alone keeps a concurrent raise from being lost.
+        m.peak[s] = k.peaks[s].exchange(0.0f, std::memory_order_relaxed);
+        // Relaxed: levels are independent words.
+        m.level[s] = std::sqrt(std::max(k.levels[s].load(std::memory_order_relaxed), 0.0f));
+    }
+    m.midSidePeak[0] = k.inputMeter.takePeakMid();
+    m.midSidePeak[1] = k.inputMeter.takePeakSide();
+    m.midSidePeak[2] = k.outputMeter.takePeakMid();
+    m.midSidePeak[3] = k.outputMeter.takePeakSide();
+    const KSTMidSideMeter* meters[2] = {&k.inputMeter, &k.outputMeter};
+    for (int s = 0; s < 2; ++s) {
+        // Relaxed: levels are independent words.
+        m.midSideLevel[2 * s] =
+            std::sqrt(std::max(meters[s]->levelMid.load(std::memory_order_relaxed), 0.0f));
+        m.midSideLevel[2 * s + 1] =
+            std::sqrt(std::max(meters[s]->levelSide.load(std::memory_order_relaxed), 0.0f));
+    }
+    // Relaxed: status words are independent; a mix of two blocks is acceptable for display.
+    m.gain = k.statusGain.load(std::memory_order_relaxed);
+    m.phase = k.statusPhase.load(std::memory_order_relaxed);
+    m.tempo = k.statusTempo.load(std::memory_order_relaxed);
+    m.hostTempoValid = k.statusHostTempoValid.load(std::memory_order_relaxed);
+    m.clockRunning = k.statusClockRunning.load(std::memory_order_relaxed);
+    m.noteHeld = k.statusNoteHeld.load(std::memory_order_relaxed);
+    m.lastNote = k.statusLastNote.load(std::memory_order_relaxed);
+    // Relaxed: the count orders nothing else.
+    m.blocks = k.blocks.exchange(0, std::memory_order_relaxed);
+    return m;
+}
+
+void Kernel::readDisplay(float* minLeft, float* maxLeft, float* minRight, float* maxRight,
+                         float* outPeak) const noexcept {
+    float* targets[5] = {minLeft, maxLeft, minRight, maxRight, outPeak};
+    for (int a = 0; a < 5; ++a) {
+        if (targets[a] == nullptr) continue;
+        for (int c = 0; c < kDisplayColumns; ++c) {
+            // Relaxed: trace entries are independent words.
+            targets[a][c] = impl_->trace[a][c].load(std::memory_order_relaxed);
+        }
+    }
+}
+
+} // namespace quarnel::shaper
