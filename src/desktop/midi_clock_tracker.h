@@ -44,7 +44,4 @@ private:
     int ringWrite_ = 0;
 };
 
-// [audio thread] one writer per slot: odd sequence, the fields, even sequence
-void publishBeatSlot(KSTBeatSlot& slot, const KSTBeatTransport& transport) noexcept;
-
 } // namespace quarnel::desktop

@@ -77,6 +77,7 @@ public:
 private:
     void addView(std::uint32_t id, const char* key, const char* name, std::vector<std::string> items);
     void appendEdit(std::uint32_t id, float plain);
+    void storeAndPush(const QNShaperCurve& curve, bool fromEdit);
     double now() const;
 
     shaper::Kernel kernel_;

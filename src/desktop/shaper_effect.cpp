@@ -1,0 +1,477 @@
+#include "desktop/shaper_effect.h"
+
+#include "desktop/shaper_panel_link.h"
+#include "platform/clock/monotonic_clock.h"
+#include "shaper/param_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace quarnel::desktop {
+namespace {
+
+constexpr int kUnitBoolean = 2;
+constexpr int kUnitIndexed = 1;
+constexpr unsigned kTriggerParam = 5;
+constexpr int kFirstMidiTrigger = 3;
+constexpr int kFactoryShapes = 11;
+constexpr int kMaxPoints = 64;
+constexpr double kAudioActiveSeconds = 0.5;
+
+// The effect whose panel is being drawn on this thread, so the panel's curve callback, which carries no
+// usable owner, reaches the right instance even when several draw one after another.
+thread_local ShaperEffect* gDrawing = nullptr;
+
+void curveChanged(void*, const QNShaperCurve* curve, std::int32_t) {
+    if (gDrawing == nullptr || curve == nullptr) return;
+    gDrawing->setCustomCurve(*curve);
+}
+
+int roundedIndex(float v) noexcept {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int>(std::lround(v));
+}
+
+std::string format(const char* pattern, double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, v);
+    return text;
+}
+
+std::string noteName(float plain) {
+    static constexpr const char* kNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                               "F#", "G",  "G#", "A",  "A#", "B"};
+    const int n = std::clamp(roundedIndex(plain), 0, 127);
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%d", kNames[n % 12], n / 12 - 2);
+    return text;
+}
+
+double systemSeconds() {
+    return platform::monotonicSeconds();
+}
+
+} // namespace
+
+ShaperEffect::ShaperEffect() : ShaperEffect(nullptr) {}
+
+ShaperEffect::ShaperEffect(Clock clock) : clock_(clock != nullptr ? clock : &systemSeconds) {
+    const int count = QNShaperParamCountGet();
+    for (int id = 0; id < count; ++id) {
+        const QNShaperParamInfo* info = QNShaperParamInfoAt(static_cast<unsigned>(id));
+        if (info == nullptr) continue;
+        ParamSpec spec;
+        spec.id = info->id;
+        spec.key = info->key != nullptr ? info->key : "";
+        spec.name = info->name != nullptr ? info->name : "";
+        spec.unit = info->unit;
+        spec.min = info->min;
+        spec.max = info->max;
+        spec.def = info->def;
+        if (info->listCount > 0) spec.items = splitList(info->list);
+        spec.logScale = info->logScale != 0;
+        addParam(std::move(spec));
+        kernel_.setParameter(info->id, info->def);
+    }
+    addView(900, "splitLR", "Split L / R", {});
+    addView(911, "viewBeatGrid", "Grid", {"Auto", "Bars", "Beats", "Off"});
+    addView(912, "viewBeatSource", "Grid Source", {"Auto", "Host", "MIDI Clock"});
+
+    presets = {
+        {"Sidechain 1/4", {{8, 1}, {4, 2}}},
+        {"Sidechain 1/8", {{8, 1}, {4, 1}, {1, 1.5f}}},
+        {"Pump Soft", {{8, 2}, {4, 2}, {0, 75}, {1, 6}}},
+        {"Gate 1/16", {{8, 3}, {4, 0}, {1, 1}}},
+        {"Tremolo 1/8", {{8, 4}, {4, 1}, {0, 70}}},
+        {"Swell 1 bar", {{8, 5}, {4, 4}, {1, 5}}},
+        {"Reverse Swell", {{8, 6}, {4, 4}, {1, 3}}},
+        {"Stutter 1/32", {{8, 7}, {4, 1}, {1, 0.8f}}},
+        {"MIDI Trigger Pump", {{8, 1}, {4, 2}, {5, 4}, {9, 50}}},
+        {"MIDI Gate", {{8, 4}, {4, 0}, {5, 5}, {1, 12}}},
+    };
+    setCurrentPreset({0, "Sidechain 1/4"});
+
+    customCurve_ = shaper::shapeCurve(1);
+    pushCurve(customCurve_);
+    // Relaxed: nothing else has seen the effect yet.
+    lastCurveId_.store(roundedIndex(value(kCurveParam)), std::memory_order_relaxed);
+    clockTracker_.clear();
+    kernel_.prepare(44100.0, 2, 4096);
+}
+
+ShaperEffect::~ShaperEffect() = default;
+
+void ShaperEffect::addView(std::uint32_t id, const char* key, const char* name,
+                           std::vector<std::string> items) {
+    ParamSpec spec;
+    spec.id = id;
+    spec.key = key;
+    spec.name = name;
+    spec.group = "View";
+    spec.view = true;
+    spec.min = 0.0f;
+    spec.def = 0.0f;
+    if (items.empty()) {
+        spec.unit = kUnitBoolean;
+        spec.max = 1.0f;
+    } else {
+        spec.unit = kUnitIndexed;
+        spec.max = static_cast<float>(items.size() - 1);
+    }
+    spec.items = std::move(items);
+    addParam(std::move(spec));
+}
+
+std::string ShaperEffect::valueString(const ParamSpec& spec, float plain) const {
+    if (spec.view) return Effect::valueString(spec, plain);
+    switch (spec.id) {
+    case 0:
+    case 2:
+    case 7:
+    case 9:
+        return format("%.0f", plain);
+    case 1:
+    case 3:
+        return format("%.1f", plain);
+    case 6:
+        return format(plain < 10.0f ? "%.2f" : "%.1f", plain);
+    case 11:
+    case 12:
+        return noteName(plain);
+    default:
+        if (!spec.items.empty()) return Effect::valueString(spec, plain);
+        return format("%.1f", plain);
+    }
+}
+
+void ShaperEffect::prepare(double sampleRate, int channels, int maxBlock) {
+    kernel_.prepare(sampleRate, channels, maxBlock);
+}
+
+void ShaperEffect::reset() {
+    kernel_.reset();
+}
+
+void ShaperEffect::setBypass(bool on) {
+    kernel_.setBypass(on);
+}
+
+bool ShaperEffect::bypass() const {
+    return kernel_.bypass();
+}
+
+double ShaperEffect::sampleRate() const {
+    return kernel_.sampleRate();
+}
+
+void ShaperEffect::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
+    // A host that hands over no buffers gets nothing written rather than a crash.
+    if (in == nullptr || out == nullptr || in[0] == nullptr || out[0] == nullptr || channels < 1 ||
+        frames < 1) {
+        return;
+    }
+    kernel_.process(in, out, channels, frames);
+}
+
+void ShaperEffect::hostTiming(bool valid, double quarterNotes, double tempo, bool playing) noexcept {
+    kernel_.setHostTiming(valid && std::isfinite(quarterNotes), quarterNotes, tempo, playing);
+}
+
+void ShaperEffect::setReceivesMIDI(bool on) {
+    // Relaxed: a flag read by the editor; nothing else is published with it.
+    receivesMidi_.store(on, std::memory_order_relaxed);
+    if (on) return;
+    // Without MIDI input the MIDI presets would play nothing; the list is never restored.
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+        float trigger = -1.0f;
+        for (const auto& [id, v] : presets[i].values) {
+            if (id == kTriggerParam) trigger = v;
+        }
+        if (roundedIndex(trigger) >= kFirstMidiTrigger) {
+            presets.resize(i);
+            break;
+        }
+    }
+}
+
+bool ShaperEffect::receivesMIDI() const noexcept {
+    // Relaxed: see setReceivesMIDI.
+    return receivesMidi_.load(std::memory_order_relaxed);
+}
+
+void ShaperEffect::midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+                        double hostSeconds) noexcept {
+    const int kind = status & 0xF0;
+    const int channel = status & 0x0F;
+    if (kind == 0x90 && (data2 & 0x7F) > 0) {
+        kernel_.noteOn(channel, data1 & 0x7F, static_cast<float>(data2 & 0x7F) / 127.0f);
+        return;
+    }
+    if (kind == 0x80 || kind == 0x90) {
+        kernel_.noteOff(channel, data1 & 0x7F);
+        return;
+    }
+    switch (status) {
+    case 0xF2:
+        clockTracker_.songPosition((data2 & 0x7F) * 128 + (data1 & 0x7F));
+        break;
+    case 0xF8:
+        clockTracker_.tick(hostSeconds);
+        break;
+    case 0xFA:
+        clockTracker_.start();
+        break;
+    case 0xFB:
+        clockTracker_.resume();
+        break;
+    case 0xFC:
+        clockTracker_.stop(hostSeconds);
+        break;
+    default:
+        return;
+    }
+    const KSTBeatTransport reading = clockTracker_.transport(hostSeconds);
+    kst_beat_write(&beatSlots[1], &reading);
+    switch (status) {
+    case 0xF2:
+        kernel_.midiSongPosition((data2 & 0x7F) * 128 + (data1 & 0x7F));
+        break;
+    case 0xF8:
+        kernel_.midiClockTick();
+        break;
+    case 0xFA:
+        kernel_.midiStart();
+        break;
+    case 0xFB:
+        kernel_.midiContinue();
+        break;
+    default:
+        kernel_.midiStop();
+        break;
+    }
+}
+
+void* ShaperEffect::createPanel() {
+    const ShaperPanelEntryPoints& panel = shaperPanel();
+    return panel.create != nullptr ? panel.create() : nullptr;
+}
+
+void ShaperEffect::destroyPanel(void* panel) {
+    // The hit test must never reach a panel that is gone, even before the next frame replaces it.
+    if (panel == lastPanel_) lastPanel_ = nullptr;
+    const ShaperPanelEntryPoints& entry = shaperPanel();
+    if (panel != nullptr && entry.destroy != nullptr) entry.destroy(panel);
+}
+
+double ShaperEffect::now() const {
+    return clock_();
+}
+
+bool ShaperEffect::pollMeters(QNPanelMeter&) {
+    const shaper::Kernel::Meters reading = kernel_.readMeters();
+    if (reading.blocks <= 0) return false;
+    lastAudioTime_ = now();
+    for (int i = 0; i < 4; ++i) {
+        heldPeak_[i] = std::max(heldPeak_[i], reading.peak[i]);
+        heldMidSidePeak_[i] = std::max(heldMidSidePeak_[i], reading.midSidePeak[i]);
+    }
+    snapshot_ = reading;
+    kernel_.readDisplay(display_[0].data(), display_[1].data(), display_[2].data(), display_[3].data(),
+                        display_[4].data());
+    return true;
+}
+
+bool ShaperEffect::drawPanel(void* panel, NVGcontext* vg, float width, float height,
+                             const QNPanelInput* input, const QNPanelCallbacks* callbacks,
+                             const QNPanelMeter*) {
+    const ShaperPanelEntryPoints& entry = shaperPanel();
+    if (entry.draw == nullptr) return false;
+
+    QNPanelCallbacks copy{};
+    if (callbacks != nullptr) {
+        copy = *callbacks;
+        // The panel picks its own fallbacks for these; only the beat-grid options come from the host.
+        for (int i = 0; i <= 10; ++i)
+            copy.viewOptions[i] = -1.0f;
+    }
+
+    QNShaperFrame frame{};
+    frame.curve = editedCurve();
+    frame.minLeft = display_[0].data();
+    frame.maxLeft = display_[1].data();
+    frame.minRight = display_[2].data();
+    frame.maxRight = display_[3].data();
+    frame.outPeak = display_[4].data();
+    frame.columns = kDisplayColumns;
+    frame.phase = snapshot_.phase;
+    frame.audioActive = lastAudioTime_ >= 0.0 && now() - lastAudioTime_ < kAudioActiveSeconds ? 1 : 0;
+    for (int i = 0; i < 4; ++i) {
+        frame.peak[i] = heldPeak_[i];
+        frame.level[i] = snapshot_.level[i];
+        frame.peak2[i] = heldMidSidePeak_[i];
+        frame.level2[i] = snapshot_.midSideLevel[i];
+    }
+    frame.hasSecond = 1;
+    frame.tempo = snapshot_.tempo;
+    frame.hostTempoValid = snapshot_.hostTempoValid;
+    frame.clockRunning = snapshot_.clockRunning;
+    frame.noteHeld = snapshot_.noteHeld;
+    frame.lastNote = snapshot_.lastNote;
+    frame.receivesMidi = receivesMIDI() ? 1 : 0;
+
+    ShaperEffect* const outer = gDrawing;
+    gDrawing = this;
+    const std::int32_t again = entry.draw(panel, vg, input, callbacks != nullptr ? &copy : nullptr, &frame,
+                                          &curveChanged, width, height);
+    gDrawing = outer;
+
+    heldPeak_.fill(0.0f);
+    heldMidSidePeak_.fill(0.0f);
+    lastPanel_ = panel;
+    return again != 0;
+}
+
+QNShaperCurve ShaperEffect::customCurve() const {
+    std::lock_guard<std::mutex> lock(curveMutex_);
+    return customCurve_;
+}
+
+QNShaperCurve ShaperEffect::editedCurve() const {
+    const int id = roundedIndex(kernel_.parameter(kCurveParam));
+    if (id >= 1 && id <= kFactoryShapes) return shaper::shapeCurve(id);
+    return customCurve();
+}
+
+void ShaperEffect::appendEdit(std::uint32_t id, float plain) {
+    std::lock_guard<std::mutex> lock(curveMutex_);
+    pendingEdits_.emplace_back(id, plain);
+}
+
+void ShaperEffect::takeEdits(ParamValues& out) {
+    std::lock_guard<std::mutex> lock(curveMutex_);
+    out.insert(out.end(), pendingEdits_.begin(), pendingEdits_.end());
+    pendingEdits_.clear();
+}
+
+void ShaperEffect::pushCurve(const QNShaperCurve& curve) {
+    std::array<float, shaper::kCurveTableSize> table;
+    shaper::renderCurveTable(curve, table.data());
+    std::lock_guard<std::mutex> publish(publishMutex_);
+    kernel_.setCustomTable(table.data());
+}
+
+void ShaperEffect::storeAndPush(const QNShaperCurve& curve, bool fromEdit) {
+    std::array<float, shaper::kCurveTableSize> table;
+    shaper::renderCurveTable(curve, table.data());
+    // Storing and publishing under one publish lock keeps the kernel's table in the order of the stored
+    // curves when the audio thread (a factory shape chosen) and the editor publish at the same moment.
+    std::lock_guard<std::mutex> publish(publishMutex_);
+    {
+        std::lock_guard<std::mutex> lock(curveMutex_);
+        customCurve_ = curve;
+        if (fromEdit && roundedIndex(value(kCurveParam)) != 0) pendingEdits_.emplace_back(kCurveParam, 0.0f);
+    }
+    kernel_.setCustomTable(table.data());
+}
+
+void ShaperEffect::setCustomCurve(QNShaperCurve curve) {
+    shaper::normalize(curve);
+    storeAndPush(curve, true);
+}
+
+void ShaperEffect::dspSet(unsigned id, float plain) noexcept {
+    kernel_.setParameter(id, plain);
+    if (id != kCurveParam) return;
+    const int shape = roundedIndex(plain);
+    // Relaxed: the exchange alone decides which change copies the shape; no data rides on it.
+    const int previous = lastCurveId_.exchange(shape, std::memory_order_relaxed);
+    if (shape < 1 || shape > kFactoryShapes || shape == previous) return;
+    // Copy the chosen shape so that the next curve edit starts from what the user sees.
+    storeAndPush(shaper::shapeCurve(shape), false);
+}
+
+void ShaperEffect::dspRamp(unsigned id, float plain, unsigned samples) noexcept {
+    kernel_.rampParameter(id, plain, samples);
+}
+
+bool ShaperEffect::contextMenu(float x, float y, std::vector<MenuItem>& items) {
+    const ShaperPanelEntryPoints& entry = shaperPanel();
+    if (lastPanel_ == nullptr || entry.hit == nullptr) return false;
+    float curveX = 0.0f;
+    float curveY = 0.0f;
+    const std::int32_t hit = entry.hit(lastPanel_, &curveX, &curveY, x, y);
+    if (hit < -1) return false;
+
+    const QNShaperCurve curve = editedCurve();
+    if (hit >= 0) {
+        const int point = hit;
+        MenuItem shapes;
+        shapes.title = "Curve Shape";
+        shapes.section = true;
+        const int current = QNShaperCurvePointShape(curve, point);
+        for (int shape = 0; shape <= 2; ++shape) {
+            MenuItem item;
+            item.title = QNShaperSegmentShapeName(shape);
+            item.checked = shape == current;
+            item.action = [this, point, shape] {
+                setCustomCurve(QNShaperCurveWithSegmentShape(editedCurve(), point, shape));
+            };
+            shapes.items.push_back(std::move(item));
+        }
+        items.push_back(std::move(shapes));
+
+        MenuItem remove;
+        remove.title = "Delete Point";
+        remove.symbol = "trash";
+        remove.destructive = true;
+        remove.enabled = point != 0 && curve.count >= 2;
+        remove.action = [this, point] { setCustomCurve(QNShaperCurveWithoutPoint(editedCurve(), point)); };
+        MenuItem removeSection;
+        removeSection.section = true;
+        removeSection.items.push_back(std::move(remove));
+        items.push_back(std::move(removeSection));
+    } else {
+        MenuItem add;
+        add.title = "Add Point Here";
+        add.symbol = "plus.circle";
+        add.enabled = curve.count < kMaxPoints;
+        add.action = [this, curveX, curveY] {
+            setCustomCurve(QNShaperCurveWithPoint(editedCurve(), curveX, curveY));
+        };
+        items.push_back(std::move(add));
+    }
+
+    MenuItem setTo;
+    setTo.title = "Set Curve To";
+    setTo.symbol = "waveform.path";
+    const int selected = roundedIndex(value(kCurveParam));
+    for (int shape = 1; shape <= kFactoryShapes; ++shape) {
+        MenuItem item;
+        item.title = QNShaperCurveShapeName(static_cast<unsigned>(shape));
+        item.checked = shape == selected;
+        item.action = [this, shape] { appendEdit(kCurveParam, static_cast<float>(shape)); };
+        setTo.items.push_back(std::move(item));
+    }
+    items.push_back(std::move(setTo));
+    return true;
+}
+
+void ShaperEffect::writeExtraState(platform::plist::Dictionary* dictionary) const {
+    if (dictionary == nullptr) return;
+    (void)dictionary; // TODO plist
+}
+
+void ShaperEffect::readExtraState(const platform::plist::Dictionary* dictionary, bool) {
+    if (dictionary == nullptr) return;
+    QNShaperCurve curve{};
+    return; // TODO plist
+    shaper::normalize(curve);
+    storeAndPush(curve, false);
+}
+
+std::unique_ptr<Effect> createEffect() {
+    return std::make_unique<ShaperEffect>();
+}
+
+} // namespace quarnel::desktop
