@@ -1,5 +1,7 @@
 #include "editor/dock_texts.h"
 
+#include "shaper/param_table.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -14,10 +14,16 @@ TEST(KnobText, FormatsEachUnitAtItsEdges) {
         const char* text;
     };
     const Case cases[] = {
-        {1, 12.5f, "12.5 ms"},  {3, -0.04f, "+0.0 dB"}, // would otherwise read "-0.0 dB"
-        {3, -0.06f, "-0.1 dB"}, {3, 6.0f, "+6.0 dB"},   {6, 9.999f, "10.00 Hz"}, // the format is chosen
-                                                                                 // before rounding
-        {6, 10.0f, "10.0 Hz"},  {6, 0.05f, "0.05 Hz"},  {7, 90.0f, "90\xC2\xB0"}, {0, 99.6f, "100%"},
+        {1, 12.5f, "12.5 ms"},
+        {3, -0.04f, "+0.0 dB"}, // would otherwise read "-0.0 dB"
+        {3, -0.06f, "-0.1 dB"},
+        {3, 6.0f, "+6.0 dB"},
+        {6, 9.999f, "10.00 Hz"}, // the format is chosen
+                                 // before rounding
+        {6, 10.0f, "10.0 Hz"},
+        {6, 0.05f, "0.05 Hz"},
+        {7, 90.0f, "90\xC2\xB0"},
+        {0, 99.6f, "100%"},
         {2, 50.0f, "50%"},
     };
     for (const Case& c : cases)
