@@ -93,7 +93,8 @@ struct SharedMeters {
     double lastTime = 0;           // seconds, 0 before the first update
     bool initialised = false;
     bool hasSecond = false;
-    Rect stripRect; // the letters under the bars, for the content
+    // The letters under the bars, for the content; draw() records where it put them.
+    mutable Rect stripRect;
 
     // [main thread] Advances the display by one frame; `now` in seconds of the steady clock.
     void update(const plugins::PluginInstance::InsertMeter& meter, double now, float releaseDbPerSec,

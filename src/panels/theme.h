@@ -58,6 +58,9 @@ float measure(NVGcontext* vg, const char* text, float size, bool bold, float spa
 using TextObserver = void (*)(void* user, const char* text);
 // [main thread]
 void setTextObserver(TextObserver observer, void* user);
+// [main thread] Tells the observer about a string about to be drawn; for widgets that draw text by font
+// handle rather than through theme::text.
+void noteText(const char* text);
 
 } // namespace quarnel::app::panels::theme
 
