@@ -122,18 +122,21 @@ public:
     std::string activePageName() const;
 
 private:
-    void easeOpenAmount();
+    float pageWidth() const;
+    bool easeOpenAmount();
+    bool easeScroll();
+    void closeGestures(PanelContext& context);
     void handlePointer(PanelContext& context, std::vector<DockItem>& items, const QNPanelInput& input,
                        bool pressInDock);
-    void easeScroll();
-    void drawBand(NVGcontext* vg, const KSTUITheme& theme, PanelContext& context,
-                  std::vector<DockItem>& items, std::vector<PanelContext::MenuAnchor>& anchors);
+    void drawBand(NVGcontext* vg, const KSTUITheme& theme, std::vector<DockItem>& items,
+                  std::vector<PanelContext::MenuAnchor>& anchors, bool busy);
     void drawPageSelector(NVGcontext* vg, const KSTUITheme& theme);
     void drawPresetSelector(NVGcontext* vg, const KSTUITheme& theme, float w, const char* presetName);
 
-    bool swiping_ = false;     // a page swipe holds the scroll
-    bool openChanged_ = false; // the band folded or opened in this run
-    bool settling_ = false;    // open amount or scroll still easing
+    std::vector<size_t> placedItems_; // index into this frame's items of each placed cell
+    bool pressOnCell_ = false;        // the press started on a control's cell
+    bool swiping_ = false;            // a page swipe holds the scroll
+    bool openChanged_ = false;        // the band folded or opened in this run
 };
 
 // [main thread] Draws one control into a cell of 80 x 94 design units; the caller has translated and
