@@ -211,6 +211,8 @@ void RecordingCanvas::noteText(std::string_view text) {
 
 void RecordingCanvas::record(RecordedCall call) {
     call.frame = frame_;
+    // NanoVG calls back from inside nvgFill/nvgStroke/nvgText, so its state is still the caller's.
+    if (vg_ != nullptr) nvgCurrentTransform(vg_, call.transform);
     if (call.kind == RecordedCall::Kind::Text && hasPendingText_) {
         call.text = std::move(pendingText_);
         pendingText_.clear();

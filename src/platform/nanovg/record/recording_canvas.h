@@ -33,10 +33,11 @@ struct RecordedCall {
     enum class Kind { Fill, Stroke, Text };
 
     Kind kind = Kind::Fill;
-    NVGpaint paint{};      // inner/outer colours, gradient extent, radius, feather and transform
-    NVGscissor scissor{};  // extent < 0 means no scissor
-    float strokeWidth = 0; // strokes only, already scaled by the transform
-    RecordedBounds bounds; // of all vertices, in renderer coordinates
+    NVGpaint paint{};     // inner/outer colours, gradient extent, radius, feather and transform
+    NVGscissor scissor{}; // extent < 0 means no scissor
+    float transform[6] = {1, 0, 0, 1, 0, 0}; // the renderer's current transform when the call was made
+    float strokeWidth = 0;                   // strokes only, already scaled by the transform
+    RecordedBounds bounds;                   // of all vertices, in renderer coordinates
     // Fills: each path's outline; strokes: each path's triangle strip; text: the glyph quads' triangles.
     std::vector<std::vector<RecordedPoint>> paths;
     std::string text; // text runs announced through RecordingCanvas::noteText, else empty
