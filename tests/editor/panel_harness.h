@@ -6,6 +6,7 @@
 #include "editor/shaper_panel.h"
 #include "panels/theme.h"
 #include "platform/nanovg/record/recording_canvas.h"
+#include "platform/offscreen/test_fonts.h"
 #include "shaper/curve.h"
 #include "shaper/param_table.h"
 
@@ -52,6 +53,7 @@ public:
         input.x = input.y = -1.0f;
         frame.curve = shaper::shapeCurve(8);
         frame.lastNote = -1;
+        platform::registerTestFonts(canvas.vg());
         app::panels::theme::setTextObserver(
             [](void* user, const char* text) {
                 static_cast<platform::RecordingCanvas*>(user)->noteText(text);
