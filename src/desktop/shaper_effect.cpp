@@ -1,5 +1,6 @@
 #include "desktop/shaper_effect.h"
 
+#include "desktop/curve_plist.h"
 #include "desktop/shaper_panel_link.h"
 #include "platform/clock/monotonic_clock.h"
 #include "shaper/param_table.h"
@@ -459,13 +460,13 @@ bool ShaperEffect::contextMenu(float x, float y, std::vector<MenuItem>& items) {
 
 void ShaperEffect::writeExtraState(platform::plist::Dictionary* dictionary) const {
     if (dictionary == nullptr) return;
-    (void)dictionary; // TODO plist
+    writeCurveEntry(*dictionary, customCurve());
 }
 
 void ShaperEffect::readExtraState(const platform::plist::Dictionary* dictionary, bool) {
     if (dictionary == nullptr) return;
     QNShaperCurve curve{};
-    return; // TODO plist
+    if (!readCurveEntry(*dictionary, curve)) return;
     shaper::normalize(curve);
     storeAndPush(curve, false);
 }
