@@ -58,6 +58,11 @@ double systemSeconds() {
 ShaperEffect::ShaperEffect() : ShaperEffect(nullptr) {}
 
 ShaperEffect::ShaperEffect(Clock clock) : clock_(clock != nullptr ? clock : &systemSeconds) {
+    for (int id = 1; id <= kFactoryShapes; ++id) {
+        factoryCurves_[static_cast<std::size_t>(id)] = shaper::shapeCurve(id);
+        shaper::renderCurveTable(factoryCurves_[static_cast<std::size_t>(id)],
+                                 factoryTables_[static_cast<std::size_t>(id)].data());
+    }
     const int count = QNShaperParamCountGet();
     for (int id = 0; id < count; ++id) {
         const QNShaperParamInfo* info = QNShaperParamInfoAt(static_cast<unsigned>(id));
@@ -93,7 +98,7 @@ ShaperEffect::ShaperEffect(Clock clock) : clock_(clock != nullptr ? clock : &sys
     };
     setCurrentPreset({0, "Sidechain 1/4"});
 
-    customCurve_ = shaper::shapeCurve(1);
+    customCurve_ = factoryCurves_[1];
     pushCurve(customCurve_);
     // Relaxed: nothing else has seen the effect yet.
     lastCurveId_.store(roundedIndex(value(kCurveParam)), std::memory_order_relaxed);
@@ -340,7 +345,7 @@ QNShaperCurve ShaperEffect::customCurve() const {
 
 QNShaperCurve ShaperEffect::editedCurve() const {
     const int id = roundedIndex(kernel_.parameter(kCurveParam));
-    if (id >= 1 && id <= kFactoryShapes) return shaper::shapeCurve(id);
+    if (id >= 1 && id <= kFactoryShapes) return factoryCurves_[static_cast<std::size_t>(id)];
     return customCurve();
 }
 
@@ -365,6 +370,10 @@ void ShaperEffect::pushCurve(const QNShaperCurve& curve) {
 void ShaperEffect::storeAndPush(const QNShaperCurve& curve, bool fromEdit) {
     std::array<float, shaper::kCurveTableSize> table;
     shaper::renderCurveTable(curve, table.data());
+    storeAndPush(curve, table.data(), fromEdit);
+}
+
+void ShaperEffect::storeAndPush(const QNShaperCurve& curve, const float* table, bool fromEdit) {
     // Storing and publishing under one publish lock keeps the kernel's table in the order of the stored
     // curves when the audio thread (a factory shape chosen) and the editor publish at the same moment.
     std::lock_guard<std::mutex> publish(publishMutex_);
@@ -373,7 +382,7 @@ void ShaperEffect::storeAndPush(const QNShaperCurve& curve, bool fromEdit) {
         customCurve_ = curve;
         if (fromEdit && roundedIndex(value(kCurveParam)) != 0) pendingEdits_.emplace_back(kCurveParam, 0.0f);
     }
-    kernel_.setCustomTable(table.data());
+    kernel_.setCustomTable(table);
 }
 
 void ShaperEffect::setCustomCurve(QNShaperCurve curve) {
@@ -389,7 +398,8 @@ void ShaperEffect::dspSet(unsigned id, float plain) noexcept {
     const int previous = lastCurveId_.exchange(shape, std::memory_order_relaxed);
     if (shape < 1 || shape > kFactoryShapes || shape == previous) return;
     // Copy the chosen shape so that the next curve edit starts from what the user sees.
-    storeAndPush(shaper::shapeCurve(shape), false);
+    const auto at = static_cast<std::size_t>(shape);
+    storeAndPush(factoryCurves_[at], factoryTables_[at].data(), false);
 }
 
 void ShaperEffect::dspRamp(unsigned id, float plain, unsigned samples) noexcept {

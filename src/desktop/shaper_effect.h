@@ -78,10 +78,16 @@ private:
     void addView(std::uint32_t id, const char* key, const char* name, std::vector<std::string> items);
     void appendEdit(std::uint32_t id, float plain);
     void storeAndPush(const QNShaperCurve& curve, bool fromEdit);
+    void storeAndPush(const QNShaperCurve& curve, const float* table, bool fromEdit);
     double now() const;
 
     shaper::Kernel kernel_;
     Clock clock_;
+
+    // The factory shapes and their tables, built once: building a shape sorts its points, which may
+    // allocate, and the audio thread copies a shape whenever "curve" selects one.
+    std::array<QNShaperCurve, shaper::kCurveShapeCount> factoryCurves_{};
+    std::array<shaper::CurveTable, shaper::kCurveShapeCount> factoryTables_{};
 
     // Guards the custom curve and the pending edits; held only for copies.
     mutable std::mutex curveMutex_;
