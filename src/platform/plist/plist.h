@@ -199,7 +199,7 @@ std::optional<Value> parse(std::span<const std::uint8_t> bytes);
 
 // Limits shared by the readers and writers.
 inline constexpr int kMaxDepth = 256;               // nesting of arrays and dictionaries
-inline constexpr std::size_t kMaxNodes = 1u << 20;  // values produced by one parse
-inline constexpr std::size_t kMaxBytes = 64u << 20; // string and data bytes produced by one parse
+inline constexpr std::size_t kMaxNodes = 1u << 18;  // values produced by one parse
+inline constexpr std::size_t kMaxBytes = 32u << 20; // string and data bytes produced by one parse
 
 } // namespace quarnel::platform::plist

@@ -1,0 +1,159 @@
+#include "platform/plist/plist.h"
+
+#include <algorithm>
+
+namespace quarnel::platform::plist {
+
+const Value* Array::at(std::size_t index) const noexcept {
+    return index < items_.size() ? &items_[index] : nullptr;
+}
+
+Value* Array::at(std::size_t index) noexcept {
+    return index < items_.size() ? &items_[index] : nullptr;
+}
+
+void Array::append(Value value) {
+    items_.push_back(std::move(value));
+}
+
+bool Array::operator==(const Array& other) const {
+    return items_ == other.items_;
+}
+
+const Value* Dictionary::find(std::string_view key) const noexcept {
+    for (const Entry& entry : entries_) {
+        if (entry.first == key) {
+            return &entry.second;
+        }
+    }
+    return nullptr;
+}
+
+Value* Dictionary::find(std::string_view key) noexcept {
+    for (Entry& entry : entries_) {
+        if (entry.first == key) {
+            return &entry.second;
+        }
+    }
+    return nullptr;
+}
+
+void Dictionary::set(std::string_view key, Value value) {
+    if (Value* existing = find(key)) {
+        *existing = std::move(value);
+        return;
+    }
+    entries_.emplace_back(std::string(key), std::move(value));
+}
+
+bool Dictionary::erase(std::string_view key) {
+    const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                 [key](const Entry& entry) { return entry.first == key; });
+    if (it == entries_.end()) {
+        return false;
+    }
+    entries_.erase(it);
+    return true;
+}
+
+const Dictionary* Dictionary::dictionary(std::string_view key) const noexcept {
+    const Value* value = find(key);
+    return value != nullptr ? value->dictionary() : nullptr;
+}
+
+const Array* Dictionary::array(std::string_view key) const noexcept {
+    const Value* value = find(key);
+    return value != nullptr ? value->array() : nullptr;
+}
+
+const std::string* Dictionary::string(std::string_view key) const noexcept {
+    const Value* value = find(key);
+    return value != nullptr ? value->string() : nullptr;
+}
+
+std::optional<bool> Dictionary::boolean(std::string_view key) const noexcept {
+    const Value* value = find(key);
+    return value != nullptr ? value->boolean() : std::nullopt;
+}
+
+std::optional<std::int64_t> Dictionary::integer(std::string_view key) const noexcept {
+    const Value* value = find(key);
+    return value != nullptr ? value->integer() : std::nullopt;
+}
+
+std::optional<double> Dictionary::number(std::string_view key) const noexcept {
+    const Value* value = find(key);
+    return value != nullptr ? value->number() : std::nullopt;
+}
+
+void Dictionary::setBoolean(std::string_view key, bool value) {
+    set(key, Value(value));
+}
+
+void Dictionary::setInteger(std::string_view key, std::int64_t value) {
+    set(key, Value(value));
+}
+
+void Dictionary::setFloat(std::string_view key, float value) {
+    set(key, Value::ofFloat(value));
+}
+
+void Dictionary::setDouble(std::string_view key, double value) {
+    set(key, Value::ofDouble(value));
+}
+
+void Dictionary::setString(std::string_view key, std::string_view value) {
+    set(key, Value(value));
+}
+
+void Dictionary::setData(std::string_view key, Bytes value) {
+    set(key, Value(std::move(value)));
+}
+
+bool Dictionary::operator==(const Dictionary& other) const {
+    if (entries_.size() != other.entries_.size()) {
+        return false;
+    }
+    for (const Entry& entry : entries_) {
+        const Value* theirs = other.find(entry.first);
+        if (theirs == nullptr || !(*theirs == entry.second)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<bool> Value::boolean() const noexcept {
+    if (const bool* value = std::get_if<bool>(&content_)) {
+        return *value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> Value::integer() const noexcept {
+    if (const std::int64_t* value = std::get_if<std::int64_t>(&content_)) {
+        return *value;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> Value::number() const noexcept {
+    if (const std::int64_t* value = std::get_if<std::int64_t>(&content_)) {
+        return static_cast<double>(*value);
+    }
+    if (const Real* value = std::get_if<Real>(&content_)) {
+        return value->value;
+    }
+    return std::nullopt;
+}
+
+std::optional<Value> parse(std::span<const std::uint8_t> bytes) {
+    static constexpr std::string_view kBinaryMagic = "bplist";
+    if (bytes.size() >= kBinaryMagic.size() &&
+        std::equal(kBinaryMagic.begin(), kBinaryMagic.end(), bytes.begin())) {
+        return fromBinary(bytes);
+    }
+    return fromXml(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+} // namespace quarnel::platform::plist
