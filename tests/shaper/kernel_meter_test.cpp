@@ -1,0 +1,219 @@
+#include "kernel_test_support.h"
+#include "shaper/kernel.h"
+#include "shaper/midside_meter.h"
+
+#include <array>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using namespace quarnel::shaper;
+using quarnel::shaper::test::play;
+using quarnel::shaper::test::playConstant;
+using quarnel::shaper::test::setRawCurve;
+
+constexpr double kRate = 48000.0;
+
+class KernelMeterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kernel.prepare(kRate, 2, 4096);
+        setRawCurve(kernel, 8); // flat: output equals input
+    }
+
+    struct Trace {
+        std::array<float, Kernel::kDisplayColumns> minLeft, maxLeft, minRight, maxRight, outPeak;
+    };
+    Trace trace() {
+        Trace t;
+        kernel.readDisplay(t.minLeft.data(), t.maxLeft.data(), t.minRight.data(), t.maxRight.data(),
+                           t.outPeak.data());
+        return t;
+    }
+
+    Kernel kernel;
+};
+
+TEST_F(KernelMeterTest, PeaksAreReportedOnceAndLevelsDecay) {
+    kernel.setParameter(3, -6.0f);
+    kernel.reset();
+    const float g = std::pow(10.0f, -6.0f / 20.0f);
+    play(
+        kernel, 4800, 480, [](int) { return 0.8f; }, [](int) { return -0.4f; });
+    const Kernel::Meters loud = kernel.readMeters();
+    EXPECT_FLOAT_EQ(loud.peak[0], 0.8f);
+    EXPECT_FLOAT_EQ(loud.peak[1], 0.4f);
+    EXPECT_NEAR(loud.peak[2], 0.8f * g, 1e-5f);
+    EXPECT_NEAR(loud.peak[3], 0.4f * g, 1e-5f);
+    EXPECT_FLOAT_EQ(loud.midSidePeak[0], 0.2f);
+    EXPECT_FLOAT_EQ(loud.midSidePeak[1], 0.6f);
+    EXPECT_NEAR(loud.midSidePeak[2], 0.2f * g, 1e-5f);
+    EXPECT_NEAR(loud.midSidePeak[3], 0.6f * g, 1e-5f);
+    EXPECT_EQ(loud.blocks, 10);
+    // 0.1 s of a constant level with a 0.3 s time constant: 1 - e^(-1/3) of the way there.
+    const float reached = 1.0f - std::exp(-1.0f / 3.0f);
+    EXPECT_NEAR(loud.level[0], 0.8f * std::sqrt(reached), 1e-4f);
+    EXPECT_NEAR(loud.midSideLevel[1], 0.6f * std::sqrt(reached), 1e-4f);
+
+    playConstant(kernel, 480, 480, 0.0f);
+    const Kernel::Meters quiet = kernel.readMeters();
+    for (int s = 0; s < 4; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(quiet.peak[s], 0.0f);
+        EXPECT_EQ(quiet.midSidePeak[s], 0.0f);
+        EXPECT_GT(quiet.level[s], 0.0f) << "levels decay, they are not cleared";
+        EXPECT_LT(quiet.level[s], loud.level[s]);
+    }
+    EXPECT_NEAR(quiet.level[0] * quiet.level[0], loud.level[0] * loud.level[0] * std::exp(-480.0f / 14400.0f),
+                1e-5f);
+    EXPECT_EQ(quiet.blocks, 1);
+    EXPECT_EQ(kernel.readMeters().blocks, 0) << "no block since the last reading";
+}
+
+TEST_F(KernelMeterTest, MonoMeasuresOneChannelAsBothSides) {
+    std::vector<float> in(960, 0.5f), out(960);
+    const float* ins[1] = {in.data()};
+    float* outs[1] = {out.data()};
+    kernel.process(ins, outs, 1, 960);
+    const Kernel::Meters m = kernel.readMeters();
+    EXPECT_EQ(m.level[0], m.level[1]);
+    EXPECT_EQ(m.peak[0], m.peak[1]);
+    EXPECT_EQ(m.level[2], m.level[3]);
+    EXPECT_EQ(m.midSidePeak[1], 0.0f);
+    EXPECT_EQ(m.midSideLevel[1], 0.0f);
+    EXPECT_EQ(m.midSideLevel[3], 0.0f);
+    EXPECT_FLOAT_EQ(m.midSidePeak[0], 0.5f);
+}
+
+TEST_F(KernelMeterTest, StatusFollowsTheKernelState) {
+    struct Case {
+        int trigger;
+        float tempo;
+    };
+    kernel.setHostTiming(true, 0.0, 93.0, false);
+    for (const Case c : {Case{0, 93.0f}, Case{2, 0.0f}, Case{3, 120.0f}, Case{4, 93.0f}}) {
+        SCOPED_TRACE(c.trigger);
+        kernel.setParameter(5, static_cast<float>(c.trigger));
+        playConstant(kernel, 1, 1);
+        EXPECT_EQ(kernel.readMeters().tempo, c.tempo);
+    }
+    Kernel::Meters m = kernel.readMeters();
+    EXPECT_EQ(m.hostTempoValid, 1);
+    EXPECT_EQ(m.clockRunning, 0);
+    EXPECT_EQ(m.noteHeld, 0);
+    EXPECT_EQ(m.lastNote, -1);
+    kernel.midiStart();
+    kernel.noteOn(0, 42, 1.0f);
+    playConstant(kernel, 1, 1);
+    m = kernel.readMeters();
+    EXPECT_EQ(m.clockRunning, 1);
+    EXPECT_EQ(m.noteHeld, 1);
+    EXPECT_EQ(m.lastNote, 42);
+
+    // The published gain is the smoother's value at the end of the block.
+    kernel.setParameter(5, 2.0f);
+    kernel.setParameter(8, 3.0f);
+    kernel.setParameter(7, 270.0f);
+    kernel.reset(); // the stopped clock above had begun to close the gate envelope
+    playConstant(kernel, 16, 16);
+    EXPECT_EQ(kernel.readMeters().gain, 0.0f);
+}
+
+TEST_F(KernelMeterTest, TraceFillsSmallSkipsButNotLargeJumps) {
+    struct Case {
+        double rate;
+        int columnsPerSample;
+        bool closed;
+    };
+    // "Free" at 20 Hz: at 1024 Hz the phase moves 10 columns a sample, at 102.4 Hz 100 columns.
+    for (const Case c : {Case{1024.0, 10, true}, Case{102.4, 100, false}}) {
+        SCOPED_TRACE(c.columnsPerSample);
+        Kernel k;
+        k.prepare(c.rate, 2, 4096);
+        setRawCurve(k, 8);
+        k.setParameter(5, 2.0f);
+        k.setParameter(6, 20.0f);
+        k.reset();
+        play(
+            k, 1024, 64, [](int i) { return 0.25f + (i % 3) * 0.1f; }, [](int) { return -0.5f; });
+        std::array<float, Kernel::kDisplayColumns> minLeft, maxLeft, minRight, maxRight, outPeak;
+        k.readDisplay(minLeft.data(), maxLeft.data(), minRight.data(), maxRight.data(), outPeak.data());
+        int zeros = 0;
+        for (int col = 0; col < Kernel::kDisplayColumns; ++col) {
+            if (outPeak[col] == 0.0f) {
+                ++zeros;
+                continue;
+            }
+            EXPECT_LE(minLeft[col], maxLeft[col]);
+            EXPECT_GE(minLeft[col], 0.25f);
+            EXPECT_EQ(minRight[col], -0.5f);
+            EXPECT_EQ(maxRight[col], -0.5f);
+            EXPECT_GE(outPeak[col], 0.5f);
+        }
+        if (c.closed) {
+            EXPECT_EQ(zeros, 0);
+        } else {
+            EXPECT_GT(zeros, 256) << "columns skipped by a large jump keep their old values";
+        }
+    }
+}
+
+TEST_F(KernelMeterTest, TraceCollectsMinimaAndMaximaPerColumn) {
+    // One beat per cycle at 120 BPM and 48 kHz: 24000 samples over 512 columns, about 47 per column.
+    kernel.setParameter(4, 2.0f);
+    play(
+        kernel, 24000, 500, [](int i) { return (i % 2) ? 0.5f : -0.25f; },
+        [](int i) { return (i % 2) ? 0.1f : 0.2f; });
+    const Trace t = trace();
+    for (int col = 0; col < Kernel::kDisplayColumns; ++col) {
+        SCOPED_TRACE(col);
+        ASSERT_EQ(t.minLeft[col], -0.25f);
+        ASSERT_EQ(t.maxLeft[col], 0.5f);
+        ASSERT_EQ(t.minRight[col], 0.1f);
+        ASSERT_EQ(t.maxRight[col], 0.2f);
+        ASSERT_EQ(t.outPeak[col], 0.5f);
+    }
+}
+
+TEST_F(KernelMeterTest, ReadDisplaySkipsNullTargets) {
+    kernel.setParameter(4, 0.0f);
+    playConstant(kernel, 6000, 500, 0.75f);
+    std::array<float, Kernel::kDisplayColumns> outPeak{}, untouched;
+    untouched.fill(-9.0f);
+    kernel.readDisplay(nullptr, nullptr, nullptr, nullptr, outPeak.data());
+    for (float v : outPeak)
+        EXPECT_EQ(v, 0.75f);
+    kernel.readDisplay(nullptr, untouched.data(), nullptr, nullptr, nullptr);
+    for (float v : untouched)
+        EXPECT_EQ(v, 0.75f);
+    kernel.readDisplay(nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(MidSideMeter, MeasuresMidAndSideAndIgnoresDamagedBlocks) {
+    KSTMidSideMeter meter;
+    const float left[4] = {1.0f, 1.0f, 0.5f, 0.0f};
+    const float right[4] = {-1.0f, 1.0f, 0.5f, 0.0f};
+    meter.publish(left, right, 4, 48000.0, 2.0f);
+    EXPECT_FLOAT_EQ(meter.takePeakMid(), 2.0f);
+    EXPECT_FLOAT_EQ(meter.takePeakSide(), 2.0f);
+    EXPECT_EQ(meter.takePeakMid(), 0.0f);
+    const float a = 1.0f - std::exp(-4.0f / 14400.0f);
+    EXPECT_NEAR(meter.levelMid.load(), 4.0f * (1.0f + 0.25f) / 4.0f * a, 1e-3f * a);
+    EXPECT_NEAR(meter.levelSide.load(), 4.0f * 1.0f / 4.0f * a, 1e-3f * a);
+
+    const float level = meter.levelMid.load();
+    meter.publish(nullptr, right, 4, 48000.0, 1.0f);
+    meter.publish(left, right, 0, 48000.0, 1.0f);
+    const float nan[2] = {std::numeric_limits<float>::quiet_NaN(), 0.5f};
+    meter.publish(nan, nullptr, 2, 48000.0, 1.0f);
+    EXPECT_EQ(meter.levelMid.load(), level);
+    EXPECT_FLOAT_EQ(meter.takePeakMid(), 0.5f);
+    EXPECT_EQ(meter.takePeakSide(), 0.0f);
+    meter.publish(left, nullptr, 4, 0.0, 1.0f); // no rate: falls back to its default time constant
+    EXPECT_GT(meter.levelMid.load(), level);
+}
+
+} // namespace
