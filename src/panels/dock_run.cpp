@@ -166,7 +166,10 @@ void Dock::handlePointer(PanelContext& context, std::vector<DockItem>& items, co
                 lastPoint = pointer;
                 swiping_ = dragMode == 2;
             }
-        } else if (dragMode == 1 && item != nullptr && item->kind == DockItemKind::Knob && item->onChange) {
+        } else if (dragMode == 1 && item != nullptr && item->kind == DockItemKind::Knob && item->onChange &&
+                   pointer.y != lastPoint.y) {
+            // A frame without vertical travel (a held pointer, the release) would only repeat the last
+            // value to the host, many times a second.
             float step = (lastPoint.y - pointer.y) / kFullTravel;
             if (std::fabs(dx) > kFineOffset) step *= kFineFactor;
             // Each step adds to the clamped value, so dragging back past an end takes effect at once.
