@@ -17,19 +17,25 @@ public:
     static constexpr double kMaxGap = 0.125;        // a longer pause forgets the tempo (20 BPM)
     static constexpr double kMinInterval = 0.00625; // 400 BPM
 
-    // [audio thread] all of them
+    // The tracker belongs to the thread that receives MIDI (the audio thread); it is never shared.
+
+    // [audio thread]
     void clear() noexcept;
+    // [audio thread] position in sixteenth notes
     void songPosition(int position) noexcept;
+    // [audio thread]
     void start() noexcept;
+    // [audio thread] MIDI Continue
     void resume() noexcept;
+    // [audio thread] now: monotonic seconds
     void stop(double now) noexcept;
+    // [audio thread] now: monotonic seconds of the clock message
     void tick(double now) noexcept;
+    // [audio thread] the reading to publish in the MIDI beat slot
     KSTBeatTransport transport(double now) const noexcept;
 
+    // [audio thread] seconds per tick, 0 while unknown
     double interval() const noexcept { return interval_; }
-    std::int64_t tickCount() const noexcept { return tickCount_; }
-    bool running() const noexcept { return running_; }
-    bool locked() const noexcept { return locked_; }
 
 private:
     double lastTick_ = 0.0;

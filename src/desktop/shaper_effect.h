@@ -33,31 +33,55 @@ public:
     explicit ShaperEffect(Clock clock);
     ~ShaperEffect() override;
 
+    // [any thread]
     std::string valueString(const ParamSpec& spec, float plain) const override;
+    // [any thread]
     int viewKind() const override { return -1; }
+    // [main thread]
     void prepare(double sampleRate, int channels, int maxBlock) override;
+    // [main thread]
     void reset() override;
+    // [any thread]
     void setBypass(bool on) override;
+    // [any thread]
     bool bypass() const override;
+    // [any thread]
     int latencySamples() const override { return 0; }
+    // [any thread]
     double sampleRate() const override;
+    // [audio thread] null buffers and empty blocks are ignored
     void process(const float* const* in, float* const* out, int channels, int frames) noexcept override;
+    // [audio thread]
     void hostTiming(bool valid, double quarterNotes, double tempo, bool playing) noexcept override;
+    // [main thread] false also drops the presets that need MIDI, for good
     void setReceivesMIDI(bool on) override;
+    // [any thread]
     bool wantsMIDI() const override { return true; }
+    // [audio thread] notes, clock, start, continue, stop and song position; the clock also feeds slot 1
     void midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
               double hostSeconds) noexcept override;
+    // [any thread]
     const char* presetFolder() const override { return "Undula"; }
+    // [main thread] null without an installed panel
     void* createPanel() override;
+    // [main thread]
     void destroyPanel(void* panel) override;
+    // [main thread] the argument is not used; the meters travel in the shaper frame record
     bool pollMeters(QNPanelMeter& meter) override;
+    // [main thread]
     bool drawPanel(void* panel, NVGcontext* vg, float width, float height, const QNPanelInput* input,
                    const QNPanelCallbacks* callbacks, const QNPanelMeter* meter) override;
+    // [main thread] the custom curve under "QuarnelCurve"
     void writeExtraState(platform::plist::Dictionary* dictionary) const override;
+    // [main thread] a valid "QuarnelCurve" replaces the custom curve; "curve" and the edits stay
     void readExtraState(const platform::plist::Dictionary* dictionary, bool preset) override;
+    // [main thread]
     void takeEdits(ParamValues& out) override;
+    // [main thread] the actions run later, on the main thread, against the curve as it is then
     bool contextMenu(float x, float y, std::vector<MenuItem>& items) override;
+    // [any thread] a change of "curve" to a factory shape copies it into the custom curve
     void dspSet(unsigned id, float plain) noexcept override;
+    // [audio thread]
     void dspRamp(unsigned id, float plain, unsigned samples) noexcept override;
 
     // [any thread] renders the curve and publishes the table to the kernel; publishes never overlap
