@@ -38,6 +38,9 @@ public:
 
     // [main thread] the SDK base, then the effect; maxBlock 4096, latency 0, no timer
     QNVST3Effect();
+    // [main thread] over a given effect (tests observe the adapter through one of their own); null
+    // falls back to the shaper effect
+    explicit QNVST3Effect(std::unique_ptr<desktop::Effect> effect);
     ~QNVST3Effect() override;
 
     // FUnknown: everything the base answers, plus IProcessContextRequirements.
@@ -72,7 +75,7 @@ public:
     // [any thread]
     std::int32_t maxBlock() const noexcept { return maxBlock_; }
     // [main thread] whether the 250 ms latency poll runs on a host run loop
-    bool latencyTimerRunning() const noexcept { return runLoop_ != nullptr; }
+    bool latencyTimerRunning() const noexcept { return static_cast<bool>(runLoop_); }
     // [main thread] the latency in samples last reported to the host
     std::int32_t reportedLatency() const noexcept;
 
