@@ -87,6 +87,8 @@ public:
     float height = 420;
     const char* presetName = nullptr;
     bool withCallbacks = true;
+    bool withInput = true;
+    const QNPanelMeter* meter = nullptr;
     bool lastResult = false;
     // What the content saw in the last frame.
     QNPanelInput seen{};
@@ -116,8 +118,9 @@ public:
         canvas.beginFrame(width, height);
         host.callbacks.presetName = presetName;
         current() = this;
-        lastResult = frame.draw(canvas.vg(), width, height, &input, withCallbacks ? &host.callbacks : nullptr,
-                                nullptr, &FrameDriver::drawContent, nvgRGB(40, 29, 62), nvgRGB(13, 9, 23));
+        lastResult = frame.draw(canvas.vg(), width, height, withInput ? &input : nullptr,
+                                withCallbacks ? &host.callbacks : nullptr, meter, &FrameDriver::drawContent,
+                                nvgRGB(40, 29, 62), nvgRGB(13, 9, 23));
         current() = nullptr;
         canvas.endFrame();
         input.pressed = input.released = input.doubleClick = input.longPress = 0;
