@@ -6,6 +6,7 @@
 #include "desktop/shaper_effect.h"
 #include "desktop/shaper_panel_link.h"
 #include "editor/entry_points.h"
+#include "editor/shaper_panel.h"
 #include "panels/records/panel_records.h"
 #include "panels/theme.h"
 #include "platform/offscreen/test_fonts.h"
@@ -89,6 +90,16 @@ bool applySet(desktop::Effect& effect, const std::string& key, const std::string
     }
     effect.setValue(spec->id, static_cast<float>(*value));
     return true;
+}
+
+// The playhead phase of the last frame record the effect handed its panel, seen by a pass-through draw
+// entry point.
+float gLastPhase = 0.0f;
+int32_t drawAndNotePhase(void* panel, NVGcontext* vg, const QNPanelInput* input,
+                         const QNPanelCallbacks* callbacks, const QNShaperFrame* frame,
+                         QNShaperCurveCallback setCurve, float width, float height) {
+    if (frame) gLastPhase = frame->phase;
+    return QNShaperPanelDraw(panel, vg, input, callbacks, frame, setCurve, width, height);
 }
 
 // The host's side of the value bridge: the effect's own values, edits applied at once.
@@ -190,9 +201,11 @@ bool parseSnapshotArgs(const std::vector<std::string>& args, SnapshotOptions& op
     return true;
 }
 
-std::unique_ptr<platform::OffscreenCanvas> renderSnapshot(const SnapshotOptions& options,
-                                                          std::string& error) {
-    desktop::installShaperPanel(editor::shaperPanelEntryPoints());
+std::unique_ptr<platform::OffscreenCanvas> renderSnapshot(const SnapshotOptions& options, std::string& error,
+                                                          SnapshotLayout* layout) {
+    desktop::ShaperPanelEntryPoints entryPoints = editor::shaperPanelEntryPoints();
+    entryPoints.draw = &drawAndNotePhase;
+    desktop::installShaperPanel(entryPoints);
     std::unique_ptr<desktop::Effect> effect = desktop::createEffect();
     effect->prepare(kSampleRate, 2, kBlock);
     effect->reset();
@@ -257,7 +270,9 @@ std::unique_ptr<platform::OffscreenCanvas> renderSnapshot(const SnapshotOptions&
                                          now, now};
         kst_beat_write(&effect->beatSlots[0], &transport);
 
-        if (offset + static_cast<std::size_t>(frames) < nextFrame) continue;
+        // The last block always ends with a frame, so the picture shows the end of the run.
+        const bool last = offset + kBlock >= total;
+        if (offset + static_cast<std::size_t>(frames) < nextFrame && !last) continue;
         nextFrame += perFrame;
         QNPanelMeter meter{};
         effect->pollMeters(meter);
@@ -274,6 +289,14 @@ std::unique_ptr<platform::OffscreenCanvas> renderSnapshot(const SnapshotOptions&
         effect->drawPanel(panel, canvas->vg(), static_cast<float>(options.width),
                           static_cast<float>(options.height), &input, &callbacks, &meter);
         canvas->endFrame();
+    }
+    if (layout) {
+        const auto* shaper = static_cast<const editor::ShaperPanel*>(panel);
+        const float s = shaper->scale;
+        const editor::Rect& c = shaper->curveRect;
+        const editor::Rect& m = shaper->meterRect;
+        *layout = {c.x * s, c.y * s, c.w * s, c.h * s, m.x * s, m.y * s, m.w * s, m.h * s, 0.0f};
+        layout->phase = gLastPhase;
     }
     effect->destroyPanel(panel);
     return canvas;

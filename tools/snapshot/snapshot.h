@@ -24,6 +24,13 @@ struct SnapshotOptions {
     bool split = false;                                    // split L / R wave lanes
 };
 
+// Where the last frame put things, in view units, for checks on the picture.
+struct SnapshotLayout {
+    float curveX = 0, curveY = 0, curveW = 0, curveH = 0;
+    float meterX = 0, meterY = 0, meterW = 0, meterH = 0;
+    float phase = 0; // the playhead's phase in the last frame
+};
+
 // Parses the command line (without the program name). False with a message for anything unusable.
 bool parseSnapshotArgs(const std::vector<std::string>& args, SnapshotOptions& options, std::string& error);
 
@@ -32,6 +39,7 @@ const char* snapshotUsage();
 
 // Runs the effect and draws the editor; null with a message when the options do not apply to the effect
 // or no offscreen context can be made. [main thread]
-std::unique_ptr<platform::OffscreenCanvas> renderSnapshot(const SnapshotOptions& options, std::string& error);
+std::unique_ptr<platform::OffscreenCanvas> renderSnapshot(const SnapshotOptions& options, std::string& error,
+                                                          SnapshotLayout* layout = nullptr);
 
 } // namespace quarnel::tools
