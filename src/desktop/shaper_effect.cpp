@@ -29,9 +29,11 @@ void curveChanged(void*, const QNShaperCurve* curve, std::int32_t) {
     gDrawing->setCustomCurve(*curve);
 }
 
+// Indexed values are stored as floats; every user rounds them, halves away from zero. Values far outside
+// any index range are pinned first so that rounding stays defined.
 int roundedIndex(float v) noexcept {
-    if (!std::isfinite(v)) return 0;
-    return static_cast<int>(std::lround(v));
+    if (std::isnan(v)) return 0;
+    return static_cast<int>(std::lround(std::clamp(v, -1e6f, 1e6f)));
 }
 
 std::string format(const char* pattern, double v) {
@@ -210,7 +212,7 @@ void ShaperEffect::midi(std::uint8_t status, std::uint8_t data1, std::uint8_t da
                         double hostSeconds) noexcept {
     const int kind = status & 0xF0;
     const int channel = status & 0x0F;
-    if (kind == 0x90 && (data2 & 0x7F) > 0) {
+    if (kind == 0x90 && data2 > 0) {
         kernel_.noteOn(channel, data1 & 0x7F, static_cast<float>(data2 & 0x7F) / 127.0f);
         return;
     }
@@ -393,7 +395,8 @@ void ShaperEffect::setCustomCurve(QNShaperCurve curve) {
 void ShaperEffect::dspSet(unsigned id, float plain) noexcept {
     kernel_.setParameter(id, plain);
     if (id != kCurveParam) return;
-    const int shape = roundedIndex(plain);
+    // The kernel clamps what it stores; the copy follows the shape the kernel then plays.
+    const int shape = std::clamp(roundedIndex(plain), 0, kFactoryShapes);
     // Relaxed: the exchange alone decides which change copies the shape; no data rides on it.
     const int previous = lastCurveId_.exchange(shape, std::memory_order_relaxed);
     if (shape < 1 || shape > kFactoryShapes || shape == previous) return;

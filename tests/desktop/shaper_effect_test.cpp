@@ -295,6 +295,46 @@ TEST_F(ShaperEffectTest, TheKernelPlaysTheCustomCurve) {
     EXPECT_NEAR(out[1600], 0.25f, 1e-4f);
 }
 
+TEST_F(ShaperEffectTest, DirectCurveValuesFollowWhatTheKernelPlays) {
+    effect.dspSet(8, 40.0f); // beyond the list: the kernel plays "Triangle"
+    EXPECT_EQ(effect.kernel().parameter(8), 11.0f);
+    EXPECT_TRUE(sameCurve(effect.customCurve(), shaper::shapeCurve(11)));
+    effect.dspSet(8, std::nanf("")); // ignored by the kernel, copies nothing
+    EXPECT_EQ(effect.kernel().parameter(8), 11.0f);
+    EXPECT_TRUE(sameCurve(effect.customCurve(), shaper::shapeCurve(11)));
+}
+
+TEST_F(ShaperEffectTest, DamagedBlocksAreIgnored) {
+    std::vector<float> in(10000, 0.5f), out(10000, 7.0f);
+    const float* ins[2] = {in.data(), nullptr};
+    float* outs[2] = {out.data(), nullptr};
+    const float* noIn[2] = {nullptr, nullptr};
+    float* noOut[2] = {nullptr, nullptr};
+    struct Case {
+        const char* what;
+        const float* const* in;
+        float* const* out;
+        int channels;
+        int frames;
+    };
+    const Case ignored[] = {
+        {"null inputs", nullptr, outs, 2, 64},   {"null outputs", ins, nullptr, 2, 64},
+        {"null first input", noIn, outs, 2, 64}, {"null first output", ins, noOut, 2, 64},
+        {"no frames", ins, outs, 2, 0},          {"negative frames", ins, outs, 2, -5},
+        {"no channels", ins, outs, 0, 64},
+    };
+    QNPanelMeter meter{};
+    for (const Case& c : ignored) {
+        effect.process(c.in, c.out, c.channels, c.frames);
+        EXPECT_EQ(out[0], 7.0f) << c.what;
+        EXPECT_FALSE(effect.pollMeters(meter)) << c.what;
+    }
+    effect.setValue(8, 8);               // "Flat"
+    effect.process(ins, outs, 2, 10000); // longer than the prepared block, a null right channel
+    EXPECT_NEAR(out[9999], 0.5f, 1e-5f);
+    EXPECT_TRUE(effect.pollMeters(meter));
+}
+
 TEST_F(ShaperEffectTest, CurveEditsQueueASwitchToCustom) {
     effect.setValue(8, 5);
     effect.setCustomCurve(twoPointCurve(0.5f));
