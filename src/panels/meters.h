@@ -75,7 +75,7 @@ void kst_meter_fill_zones(NVGcontext* vg, const KSTMeterStyle* style, float x, f
 
 namespace quarnel::app::panels {
 
-// The style the shaper's meters use: top 3, bottom -60, zones -12/-3/0, reference -18.
+// [any thread] The style the shaper's meters use: top 3, bottom -60, zones -12/-3/0, reference -18.
 KSTMeterStyle shaperMeterStyle();
 
 struct SharedMeters {

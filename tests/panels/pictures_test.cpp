@@ -98,5 +98,36 @@ TEST_F(Pictures, MeterLightsItsZonesUpToTheLevel) {
     EXPECT_GT(rim.g, style.zoneColours[0].g + 0.1f) << "brighter rim on the left";
 }
 
+TEST_F(Pictures, SharedMetersShowBothColumnsWithScaleAndReadouts) {
+    canvas->beginFrame(nvgRGB(13, 9, 23));
+    SharedMeters meters;
+    plugins::PluginInstance::InsertMeter m;
+    m.active = true;
+    for (int i = 0; i < 4; ++i) {
+        m.peak[i] = i < 2 ? 0.5f : 0.125f; // input -6 dB, output -18 dB
+        m.level[i] = m.peak[i];
+        m.peak2[i] = m.level2[i] = 0.25f;
+    }
+    m.hasSecond = true;
+    meters.update(m, 1.0, 144, true);
+    const SharedMeters::Rect rect{20, 30, 100, 140};
+    meters.draw(canvas->vg(), rect, shaperMeterStyle(), false, 0, nvgRGBA(0, 0, 0, 0),
+                nvgRGBAf(1, 1, 1, 0.94f), nvgRGBAf(1, 1, 1, 0.4f));
+    canvas->endFrame();
+    save("shared-meters");
+
+    // L = 22, columns (100 - 22 - 4) / 2 = 37 wide with four bars of 8.5; output column at 20 + 37 + 26.
+    const float y0 = rect.y + 5 + 2;
+    const float h0 = rect.h - 5 - 2;
+    auto at = [&](float db) { return y0 + (3 - db) / 63 * h0; };
+    const KSTMeterStyle style = shaperMeterStyle();
+    const float inBar = rect.x + 4;
+    const float outBar = rect.x + 37 + 2 + 22 + 2 + 4;
+    expectColour(inBar, at(-9), style.zoneColours[1], "input lit at -9 dB (level -6)");
+    expectColour(inBar, at(-4), style.trough, "input dark above its level");
+    expectColour(outBar, at(-24), style.zoneColours[0], "output lit at -24 dB (level -18)");
+    expectColour(outBar, at(-14), style.trough, "output dark above its level");
+}
+
 } // namespace
 } // namespace quarnel::app::panels

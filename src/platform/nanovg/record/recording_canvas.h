@@ -24,6 +24,7 @@ struct RecordedBounds {
     float maxX = 0;
     float maxY = 0;
 
+    // [any thread]
     bool contains(float x, float y) const { return x >= minX && x <= maxX && y >= minY && y <= maxY; }
     float width() const { return maxX - minX; }
     float height() const { return maxY - minY; }
@@ -43,16 +44,18 @@ struct RecordedCall {
     std::string text; // text runs announced through RecordingCanvas::noteText, else empty
     int frame = 0;    // index of the frame (beginFrame call) the call was made in
 
+    // [any thread] The paint's inner colour: the fill or stroke colour, or a gradient's start.
     NVGcolor colour() const { return paint.innerColor; }
+    // [any thread]
     bool isGradient() const;
-    // True when (x, y) lies inside one of the fill paths (even-odd over all paths), or for strokes and
-    // text inside one of the triangles.
+    // [any thread] True when (x, y) lies inside one of the fill paths (even-odd over all paths), or for
+    // strokes and text inside one of the triangles.
     bool covers(float x, float y) const;
-    // True when (x, y) lies inside the scissor, or there is none.
+    // [any thread] True when (x, y) lies inside the scissor, or there is none.
     bool scissorAllows(float x, float y) const;
 };
 
-// Colours compare channel by channel within a tolerance (0..1 units).
+// [any thread] Colours compare channel by channel within a tolerance (0..1 units).
 bool sameColour(NVGcolor a, NVGcolor b, float tolerance = 0.5f / 255.0f);
 
 class RecordingCanvas {
@@ -88,7 +91,7 @@ public:
     // [main thread] The first text run with exactly this text, or null.
     const RecordedCall* findText(std::string_view text) const;
 
-    // Called by the NanoVG callbacks.
+    // [main thread] Called by the NanoVG callbacks, from inside the drawing calls.
     void record(RecordedCall call);
     int createTexture(int w, int h);
     bool textureSize(int image, int* w, int* h) const;
