@@ -8,12 +8,24 @@
 #include "platform/offscreen/test_fonts.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace quarnel::app::panels {
 namespace {
 
 using platform::OffscreenCanvas;
+
+// Pictures go next to the test binary (build/tests/pictures/), never into the source tree, whatever the
+// working directory.
+std::string pictureFolder() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    auto dir = (ec ? std::filesystem::current_path() : exe.parent_path()) / "pictures";
+    std::filesystem::create_directories(dir, ec);
+    return dir.string();
+}
 
 class Pictures : public ::testing::Test {
 protected:
@@ -26,7 +38,7 @@ protected:
             0;
     }
     void save(const char* name) {
-        const std::string path = std::string("picture-") + name + ".png";
+        const std::string path = pictureFolder() + "/" + name + ".png";
         std::string error;
         EXPECT_TRUE(canvas->writePng(path, &error)) << error;
     }

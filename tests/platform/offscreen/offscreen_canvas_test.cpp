@@ -2,12 +2,23 @@
 #include "platform/offscreen/test_fonts.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 
 namespace quarnel::platform {
 namespace {
+
+// Pictures go next to the test binary (build/tests/pictures/), never into the source tree, whatever the
+// working directory.
+std::string pictureFolder() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    auto dir = (ec ? std::filesystem::current_path() : exe.parent_path()) / "pictures";
+    std::filesystem::create_directories(dir, ec);
+    return dir.string();
+}
 
 std::unique_ptr<OffscreenCanvas> makeCanvas(int w, int h, float scale) {
     std::string error;
@@ -88,7 +99,7 @@ TEST(OffscreenCanvas, WritesAPngOfItsPixelSize) {
     REQUIRE_CANVAS(canvas);
     canvas->beginFrame(nvgRGB(10, 20, 30));
     canvas->endFrame();
-    const std::string path = "offscreen-canvas-test.png";
+    const std::string path = pictureFolder() + "/offscreen-canvas-test.png";
     std::string error;
     ASSERT_TRUE(canvas->writePng(path, &error)) << error;
     std::ifstream in(path, std::ios::binary);
