@@ -48,7 +48,7 @@ struct DockRect {
     float w = 0;
     float h = 0;
 
-    // Left and top edges inclusive, right and bottom exclusive.
+    // [any thread] Left and top edges inclusive, right and bottom exclusive.
     bool contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
 };
 

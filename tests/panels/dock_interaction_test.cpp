@@ -431,5 +431,54 @@ TEST(DockPreset, SelectorReadsPresetWhenUnnamedAndVanishesWithoutAName) {
     EXPECT_LE(presetRectFor(std::string(400, 'W').c_str()).w, 0.6f * 720 + 4);
 }
 
+TEST(DockFoldAside, ADownwardDragFoldsTheBandAndTheControlsButtonOpensIt) {
+    FrameDriver d;
+    d.host.callbacks.foldXOn = 1;
+    float dockHeight = -1;
+    d.content = [&](PanelContext& c) {
+        dockHeight = c.dockHeight;
+        c.dockItem(knob(c, "depth", 0));
+    };
+    d.steps(2);
+    Dock& dock = d.frame.dock;
+    ASSERT_TRUE(dock.foldAside);
+    ASSERT_FLOAT_EQ(dock.openAmount, 1.0f) << "a folded-aside dock starts opened";
+    EXPECT_FLOAT_EQ(dockHeight, 0.0f);
+
+    // From the band's margin, not from a control.
+    const DockPoint start{dock.band.x + 3, dock.band.y + 3};
+    d.press(start.x, start.y);
+    d.moveTo(start.x, start.y + 45);
+    d.release(start.x, start.y + 45);
+    EXPECT_FALSE(dock.expanded);
+    d.settle();
+    EXPECT_FLOAT_EQ(dock.openAmount, 0.0f);
+    const DockRect button = dock.controlsRect;
+    EXPECT_FLOAT_EQ(button.x, 720 / 2 - 36);
+    EXPECT_FLOAT_EQ(button.y, 420 - 30);
+    EXPECT_FALSE(dock.hit(start.x, start.y)) << "a folded band takes no presses";
+    EXPECT_TRUE(dock.hit(button.x + 1, button.y + 1));
+
+    d.press(button.x + 36, button.y + 15);
+    d.release(button.x + 36, button.y + 15);
+    EXPECT_TRUE(dock.expanded);
+    d.settle();
+    EXPECT_FLOAT_EQ(dock.openAmount, 1.0f);
+    EXPECT_TRUE(d.host.edits.empty());
+}
+
+TEST(DockFoldAside, ADragThatStartsOnAControlNeverFolds) {
+    FrameDriver d;
+    d.host.callbacks.foldXOn = 1;
+    d.content = [](PanelContext& c) { c.dockItem(knob(c, "depth", 0)); };
+    d.steps(2);
+    const DockPoint c = d.centreOf("depth");
+    d.press(c.x, c.y);
+    d.moveTo(c.x, c.y + 60);
+    d.release(c.x, c.y + 60);
+    EXPECT_TRUE(d.frame.dock.expanded);
+    EXPECT_TRUE(testing::gesturesPaired(d.host.edits));
+}
+
 } // namespace
 } // namespace quarnel::app::panels
