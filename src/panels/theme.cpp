@@ -70,7 +70,8 @@ void text(NVGcontext* vg, const char* text, float x, float y, float size, bool b
         }
     }
 
-    noteText(text);
+    // Only a string that will produce glyphs is announced, so an observer never names the wrong run.
+    if (gObserver != nullptr && nvgFindFont(vg, bold ? "sans-bold" : "sans") >= 0) noteText(text);
     nvgText(vg, x, y, text, nullptr);
     nvgTextLetterSpacing(vg, 0);
 }

@@ -197,6 +197,16 @@ TEST(ThemeText, DrawsInTheNamedFaceAndColourAndResetsLetterSpacing) {
     EXPECT_FLOAT_EQ(after, nvgTextBounds(d.vg(), 0, 0, "spacing", nullptr, nullptr));
 }
 
+TEST(ThemeText, AStringInAFaceThatIsNotLoadedNamesNoRun) {
+    Drawing d(800, 600, false);
+    ASSERT_GE(nvgCreateFont(d.vg(), "sans", platform::kTestFontRegular), 0);
+    theme::text(d.vg(), "bold", 10, 10, 14, true, nvgRGB(255, 255, 255), NVG_ALIGN_LEFT, 0);
+    nvgFontFace(d.vg(), "sans");
+    nvgText(d.vg(), 10, 40, "plain", nullptr);
+    ASSERT_EQ(d.texts().size(), 1u);
+    EXPECT_TRUE(d.texts()[0]->text.empty());
+}
+
 TEST(ThemeMeasure, GivesTheAdvanceInTheFaceAndSize) {
     Drawing d;
     const float regular = theme::measure(d.vg(), "Undula", 12, false, 0);
