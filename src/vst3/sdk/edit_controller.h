@@ -18,7 +18,7 @@ public:
     // [main thread] The name is cut to 127 UTF-16 units; null is empty.
     Unit(const TChar* name, UnitID unitId, UnitID parentUnitId = kRootUnitId,
          ProgramListID programListId = kNoProgramListId);
-    explicit Unit(const UnitInfo& info) noexcept : info_(info) {}
+    explicit Unit(const UnitInfo& info) noexcept : info_(info) {} // [main thread]
     virtual ~Unit();
 
     const UnitInfo& getInfo() const noexcept { return info_; }                      // [main thread]
@@ -33,7 +33,7 @@ private:
 
 class EditController : public IEditController, public IEditController2 {
 public:
-    EditController();
+    EditController(); // [main thread] one reference, owned by the creator
     virtual ~EditController();
 
     EditController(const EditController&) = delete;
@@ -101,7 +101,7 @@ private:
 
 class EditControllerEx1 : public EditController, public IUnitInfo {
 public:
-    EditControllerEx1();
+    EditControllerEx1(); // [main thread]
     ~EditControllerEx1() override;
 
     tresult queryInterface(const TUID iid, void** obj) override; // [any thread]

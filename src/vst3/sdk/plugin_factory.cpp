@@ -26,7 +26,8 @@ void widen(char16 (&target)[N], const char (&source)[M]) noexcept {
 
 // The module's shared factory; guarded because a factory may be released on another thread than the
 // one that asks for it.
-std::mutex factoryMutex;
+// Recursive: a maker that gives up on a half-built factory releases it, and its destructor takes the lock.
+std::recursive_mutex factoryMutex;
 CPluginFactory* sharedFactory = nullptr;
 
 int entryCount = 0;
@@ -165,7 +166,13 @@ tresult CPluginFactory::createInstance(FIDString cid, FIDString iid, void** obj)
     if (cid == nullptr || iid == nullptr) return kInvalidArgument;
     for (const ClassEntry& entry : classes_) {
         if (std::memcmp(entry.info8.cid, cid, sizeof entry.info8.cid) != 0) continue;
-        FUnknown* instance = entry.create(entry.context);
+        FUnknown* instance = nullptr;
+        // Construction may run out of memory; the exception must not reach the host.
+        try {
+            instance = entry.create(entry.context);
+        } catch (...) {
+            instance = nullptr;
+        }
         if (instance == nullptr) return kOutOfMemory;
         // The creation reference is dropped once the caller holds its own through the wanted interface;
         // an instance that lacks it goes away here.

@@ -38,7 +38,7 @@ public:
     int32 countClasses() override;                                // [main thread]
     tresult getClassInfo(int32 index, PClassInfo* info) override; // [main thread]
     // [main thread] kNoInterface (and *obj = null) for an unknown class id or an interface the new
-    // instance lacks; kInvalidArgument for null arguments.
+    // instance lacks; kOutOfMemory when the class cannot be made; kInvalidArgument for null arguments.
     tresult createInstance(FIDString cid, FIDString iid, void** obj) override;
     tresult getClassInfo2(int32 index, PClassInfo2* info) override;       // [main thread]
     tresult getClassInfoUnicode(int32 index, PClassInfoW* info) override; // [main thread]

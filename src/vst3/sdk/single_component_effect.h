@@ -11,7 +11,7 @@ namespace quarnel::vst3 {
 
 class SingleComponentEffect : public EditControllerEx1, public IComponent, public IAudioProcessor {
 public:
-    SingleComponentEffect();
+    SingleComponentEffect(); // [main thread] one reference, owned by the creator
     ~SingleComponentEffect() override;
 
     // FUnknown: answers IComponent, IAudioProcessor, IPluginBase, IEditController, IEditController2,

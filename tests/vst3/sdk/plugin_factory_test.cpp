@@ -155,6 +155,33 @@ TEST(SharedFactory, IsOneObjectWhileReferencedAndRemadeAfterwards) {
     EXPECT_EQ(sharedPluginFactory(nullptr), nullptr);
 }
 
+TEST(SharedFactory, AMakerThatGivesUpLeavesNoFactoryBehind) {
+    // Releasing the half-built factory runs its destructor while the shared pointer is being made.
+    auto givesUp = []() -> CPluginFactory* {
+        PFactoryInfo info{};
+        (new CPluginFactory(info))->release();
+        return nullptr;
+    };
+    EXPECT_EQ(sharedPluginFactory(givesUp), nullptr);
+    auto throws = []() -> CPluginFactory* { throw 1; };
+    EXPECT_EQ(sharedPluginFactory(throws), nullptr);
+    IPluginFactory* factory = sharedPluginFactory(&makeFactory);
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory->release(), 0u);
+}
+
+TEST(Factory, AClassThatCannotBeMadeIsReportedNotThrown) {
+    PFactoryInfo info{};
+    auto* factory = new CPluginFactory(info);
+    PClassInfo2 entry{};
+    kClassId.copyTo(entry.cid);
+    ASSERT_TRUE(factory->registerClass(&entry, [](void*) -> FUnknown* { throw 1; }));
+    void* object = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(factory->createInstance(kClassId.data(), IComponent::iid.data(), &object), kOutOfMemory);
+    EXPECT_EQ(object, nullptr);
+    factory->release();
+}
+
 TEST(ModuleEntry, CountsEntriesAndKeepsTheFirstHandle) {
     int first = 0;
     int second = 0;
