@@ -137,10 +137,13 @@ void Dock::handlePointer(PanelContext& context, std::vector<DockItem>& items, co
 
         if (item != nullptr && input.doubleClick && item->kind == DockItemKind::Knob &&
             item->defaultValue >= 0.0f && item->onChange) {
-            for (uint32_t id : item->ids)
+            // The callable may declare items into the same list; nothing of the item is touched after it.
+            const std::vector<uint32_t> ids = item->ids;
+            const auto onChange = item->onChange;
+            for (uint32_t id : ids)
                 context.beginGesture(id);
-            item->onChange(context, item->defaultValue);
-            for (uint32_t id : item->ids)
+            onChange(context, item->defaultValue);
+            for (uint32_t id : ids)
                 context.endGesture(id);
             activeKey.clear();
         }
@@ -174,7 +177,8 @@ void Dock::handlePointer(PanelContext& context, std::vector<DockItem>& items, co
             if (std::fabs(dx) > kFineOffset) step *= kFineFactor;
             // Each step adds to the clamped value, so dragging back past an end takes effect at once.
             dragValue = unitClamp(dragValue + step);
-            item->onChange(context, dragValue);
+            const auto onChange = item->onChange;
+            onChange(context, dragValue);
             lastPoint = pointer;
         }
         if (dragMode == 2) {
