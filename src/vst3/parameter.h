@@ -15,7 +15,7 @@ public:
     // component, both for the component's lifetime. The id, the default and the initial value come from
     // the spec (precision 2); the component fills the rest of the info.
     QNParameter(const desktop::ParamSpec* spec, const desktop::Effect* effect);
-    ~QNParameter() override;
+    ~QNParameter() override; // [main thread]
 
     // [main thread] The effect's text for the value, cut to 127 UTF-16 units; empty when it cannot be
     // converted.

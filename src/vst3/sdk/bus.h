@@ -14,7 +14,7 @@ class Bus {
 public:
     // [main thread] The name is cut to 127 UTF-16 units; null is empty.
     Bus(const TChar* name, BusType busType, int32 flags);
-    virtual ~Bus();
+    virtual ~Bus(); // [main thread]
 
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;

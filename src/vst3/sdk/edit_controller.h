@@ -19,7 +19,7 @@ public:
     Unit(const TChar* name, UnitID unitId, UnitID parentUnitId = kRootUnitId,
          ProgramListID programListId = kNoProgramListId);
     explicit Unit(const UnitInfo& info) noexcept : info_(info) {} // [main thread]
-    virtual ~Unit();
+    virtual ~Unit();                                              // [main thread]
 
     const UnitInfo& getInfo() const noexcept { return info_; }                      // [main thread]
     UnitID getID() const noexcept { return info_.id; }                              // [main thread]
@@ -33,8 +33,8 @@ private:
 
 class EditController : public IEditController, public IEditController2 {
 public:
-    EditController(); // [main thread] one reference, owned by the creator
-    virtual ~EditController();
+    EditController();          // [main thread] one reference, owned by the creator
+    virtual ~EditController(); // [any thread] through the last release()
 
     EditController(const EditController&) = delete;
     EditController& operator=(const EditController&) = delete;
@@ -101,8 +101,8 @@ private:
 
 class EditControllerEx1 : public EditController, public IUnitInfo {
 public:
-    EditControllerEx1(); // [main thread]
-    ~EditControllerEx1() override;
+    EditControllerEx1();           // [main thread]
+    ~EditControllerEx1() override; // [any thread] through the last release()
 
     tresult queryInterface(const TUID iid, void** obj) override; // [any thread]
     uint32 addRef() override;                                    // [any thread]

@@ -22,7 +22,7 @@ public:
               ParamValue defaultValueNormalized = 0.0, int32 stepCount = 0,
               int32 flags = ParameterInfo::kCanAutomate, UnitID unitId = kRootUnitId,
               const TChar* shortTitle = nullptr);
-    virtual ~Parameter();
+    virtual ~Parameter(); // [main thread]
 
     Parameter(const Parameter&) = delete;
     Parameter& operator=(const Parameter&) = delete;

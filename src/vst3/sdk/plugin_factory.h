@@ -16,7 +16,7 @@ public:
     // [main thread]
     explicit CPluginFactory(const PFactoryInfo& info);
     // Clears the module's shared factory pointer when it points here.
-    virtual ~CPluginFactory();
+    virtual ~CPluginFactory(); // [any thread] through the last release()
 
     CPluginFactory(const CPluginFactory&) = delete;
     CPluginFactory& operator=(const CPluginFactory&) = delete;

@@ -11,7 +11,7 @@ class CPluginView : public IPlugView, public IPlugViewContentScaleSupport {
 public:
     // [main thread] A null rectangle starts at 0 x 0.
     explicit CPluginView(const ViewRect* rect = nullptr);
-    virtual ~CPluginView();
+    virtual ~CPluginView(); // [main thread] through the last release()
 
     CPluginView(const CPluginView&) = delete;
     CPluginView& operator=(const CPluginView&) = delete;

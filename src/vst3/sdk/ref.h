@@ -14,18 +14,19 @@ namespace quarnel::vst3 {
 template <class T>
 class IPtr {
 public:
-    IPtr() noexcept = default;
+    IPtr() noexcept = default; // [any thread]
     // [any thread] Shares the pointer: adds a reference of our own.
     explicit IPtr(T* object) noexcept : object_(object) {
         if (object_ != nullptr) object_->addRef();
     }
-    IPtr(const IPtr& other) noexcept : IPtr(other.object_) {}
-    IPtr(IPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    IPtr(const IPtr& other) noexcept : IPtr(other.object_) {}                       // [any thread]
+    IPtr(IPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {} // [any thread]
+    // [any thread]
     IPtr& operator=(IPtr other) noexcept {
         std::swap(object_, other.object_);
         return *this;
     }
-    ~IPtr() { reset(); }
+    ~IPtr() { reset(); } // [any thread]
 
     // [any thread] Takes over a reference the caller already owns (from a factory or queryInterface).
     static IPtr adopt(T* object) noexcept {

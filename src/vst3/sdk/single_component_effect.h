@@ -11,8 +11,8 @@ namespace quarnel::vst3 {
 
 class SingleComponentEffect : public EditControllerEx1, public IComponent, public IAudioProcessor {
 public:
-    SingleComponentEffect(); // [main thread] one reference, owned by the creator
-    ~SingleComponentEffect() override;
+    SingleComponentEffect();           // [main thread] one reference, owned by the creator
+    ~SingleComponentEffect() override; // [any thread] through the last release()
 
     // FUnknown: answers IComponent, IAudioProcessor, IPluginBase, IEditController, IEditController2,
     // IUnitInfo and FUnknown, all as one object.

@@ -92,7 +92,7 @@ struct Iid {
         if (tuid != nullptr) std::memcpy(tuid, bytes, sizeof bytes);
     }
 
-    constexpr bool operator==(const Iid&) const = default;
+    constexpr bool operator==(const Iid&) const = default; // [any thread]
 };
 static_assert(sizeof(Iid) == 16);
 
