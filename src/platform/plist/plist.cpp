@@ -12,6 +12,10 @@ Value* Array::at(std::size_t index) noexcept {
     return index < items_.size() ? &items_[index] : nullptr;
 }
 
+void Array::reserve(std::size_t count) {
+    items_.reserve(count);
+}
+
 void Array::append(Value value) {
     items_.push_back(std::move(value));
 }

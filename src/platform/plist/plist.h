@@ -45,9 +45,9 @@ class Array {
 public:
     Array() = default;
     // [any thread]
-    std::size_t size() const noexcept { return items_.size(); }
+    std::size_t size() const noexcept;
     // [any thread]
-    bool empty() const noexcept { return items_.empty(); }
+    bool empty() const noexcept;
     // [any thread] null past the end
     const Value* at(std::size_t index) const noexcept;
     // [any thread] null past the end
@@ -55,10 +55,10 @@ public:
     // [any thread]
     void append(Value value);
     // [any thread]
-    void reserve(std::size_t count) { items_.reserve(count); }
+    void reserve(std::size_t count);
 
-    std::vector<Value>::const_iterator begin() const noexcept { return items_.begin(); }
-    std::vector<Value>::const_iterator end() const noexcept { return items_.end(); }
+    std::vector<Value>::const_iterator begin() const noexcept;
+    std::vector<Value>::const_iterator end() const noexcept;
 
     bool operator==(const Array& other) const;
 
@@ -73,9 +73,9 @@ public:
 
     Dictionary() = default;
     // [any thread]
-    std::size_t size() const noexcept { return entries_.size(); }
+    std::size_t size() const noexcept;
     // [any thread]
-    bool empty() const noexcept { return entries_.empty(); }
+    bool empty() const noexcept;
     // [any thread] null when the key is absent
     const Value* find(std::string_view key) const noexcept;
     // [any thread] null when the key is absent
@@ -113,8 +113,8 @@ public:
     // [any thread]
     void setData(std::string_view key, Bytes value);
 
-    std::vector<Entry>::const_iterator begin() const noexcept { return entries_.begin(); }
-    std::vector<Entry>::const_iterator end() const noexcept { return entries_.end(); }
+    std::vector<Entry>::const_iterator begin() const noexcept;
+    std::vector<Entry>::const_iterator end() const noexcept;
 
     bool operator==(const Dictionary& other) const; // same keys and values, in any order
 
@@ -182,6 +182,32 @@ private:
     // Order matches Type.
     std::variant<bool, std::int64_t, Real, std::string, Bytes, Date, Array, Dictionary> content_;
 };
+
+// Array and Dictionary hold Values, so their inline members follow the complete Value.
+inline std::size_t Array::size() const noexcept {
+    return items_.size();
+}
+inline bool Array::empty() const noexcept {
+    return items_.empty();
+}
+inline std::vector<Value>::const_iterator Array::begin() const noexcept {
+    return items_.begin();
+}
+inline std::vector<Value>::const_iterator Array::end() const noexcept {
+    return items_.end();
+}
+inline std::size_t Dictionary::size() const noexcept {
+    return entries_.size();
+}
+inline bool Dictionary::empty() const noexcept {
+    return entries_.empty();
+}
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::begin() const noexcept {
+    return entries_.begin();
+}
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::end() const noexcept {
+    return entries_.end();
+}
 
 // [any thread] the binary form ("bplist00"); empty only if the tree cannot be written (nesting deeper than
 // the readers accept)

@@ -4,6 +4,7 @@
 
 #include "platform/plist/plist.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +175,31 @@ bool nestingWithinLimit(std::string_view text) {
     return true;
 }
 
+// libplist asserts that its strings hold no NUL, so text that could produce one (a raw NUL byte, which
+// XML forbids anyway, or a character reference to 0) never reaches it.
+bool mayHoldNul(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) {
+        return true;
+    }
+    for (std::size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+        std::size_t i = at + 2;
+        const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+        i += hex ? 1 : 0;
+        bool nonZero = false;
+        bool digits = false;
+        for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])) != 0 &&
+               (hex || std::isdigit(static_cast<unsigned char>(text[i])) != 0);
+             ++i) {
+            digits = true;
+            nonZero = nonZero || text[i] != '0';
+        }
+        if (!digits || !nonZero) {
+            return true; // a reference to 0, or one the parser may read as 0
+        }
+    }
+    return false;
+}
+
 struct Budget {
     std::size_t nodes = 0;
     std::size_t bytes = 0;
@@ -306,7 +332,7 @@ std::string toXml(const Value& root) {
 
 std::optional<Value> fromXml(std::string_view text) {
     if (text.empty() || text.size() > std::numeric_limits<std::uint32_t>::max() ||
-        !nestingWithinLimit(text)) {
+        !nestingWithinLimit(text) || mayHoldNul(text)) {
         return std::nullopt;
     }
     // libplist reads up to the length it is given, but a terminated copy costs little and rules out any

@@ -378,10 +378,17 @@ TEST(PropertyListXmlReading, DamagedInputGivesNothing) {
         {"unterminated tag", "<plist version=\"1.0\"><dict"},
         {"deep nesting", deep},
         {"mismatched close", "<plist version=\"1.0\"><array></dict></plist>"},
+        {"NUL byte in a string", std::string("<plist version=\"1.0\"><string>a\0b</string></plist>", 49)},
+        {"reference to NUL", "<plist version=\"1.0\"><string>a&#0;b</string></plist>"},
+        {"hex reference to NUL", "<plist version=\"1.0\"><dict><key>&#x00;</key><true/></dict></plist>"},
     };
     for (const auto& [name, text] : cases) {
         EXPECT_FALSE(fromXml(text).has_value()) << name;
     }
+    const std::optional<Value> reference =
+        fromXml("<plist version=\"1.0\"><string>&#65;&#x42;&#10;</string></plist>");
+    ASSERT_TRUE(reference.has_value());
+    EXPECT_EQ(*reference->string(), "AB\n");
 }
 
 } // namespace
