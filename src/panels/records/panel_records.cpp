@@ -4,22 +4,25 @@
 
 #include <atomic>
 
-// The slot is a sequence lock over plain C data. The fields themselves are copied with relaxed atomic
-// accesses so that a reader racing the writer reads whole (if possibly stale) words rather than a data
-// race; the sequence number and the fences decide whether the copy is kept.
+// The slot is a sequence lock over plain C data. The fields are copied with atomic accesses so that a
+// reader racing the writer reads whole (if possibly stale) words rather than a data race; the sequence
+// number decides whether the copy is kept. Ordering comes from release stores and acquire loads on every
+// word instead of fences, which the thread sanitizer cannot follow; on common processors both cost nothing
+// more than plain moves.
 
 namespace {
 
 template <typename T>
-void storeRelaxed(T& field, T value) noexcept {
-    // relaxed: the release fence after the odd sequence store orders these stores for readers
-    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+void storeField(T& field, T value) noexcept {
+    // release: a reader that sees this new word also sees the odd sequence stored before it
+    std::atomic_ref<T>(field).store(value, std::memory_order_release);
 }
 
 template <typename T>
-T loadRelaxed(const T& field) noexcept {
-    // relaxed: the acquire fence before the second sequence load orders these loads
-    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+T loadField(const T& field) noexcept {
+    // acquire: the reader's second sequence load cannot move before this word, and a new word brings the
+    // odd sequence with it
+    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_acquire);
 }
 
 std::atomic_ref<uint32_t> sequenceOf(const KSTBeatSlot& slot) noexcept {
@@ -44,20 +47,19 @@ void kst_beat_write(KSTBeatSlot* slot, const KSTBeatTransport* transport) {
     auto sequence = sequenceOf(*slot);
     // relaxed: this slot has a single writer, so only its own earlier stores matter
     const uint32_t start = sequence.load(std::memory_order_relaxed);
-    // relaxed + release fence: no field store below may become visible before the odd number
+    // relaxed: the field stores below are releases, so none becomes visible without this odd number
     sequence.store(start + 1u, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
 
     KSTBeatTransport& t = slot->transport;
-    storeRelaxed(t.source, transport->source);
-    storeRelaxed(t.playing, transport->playing);
-    storeRelaxed(t.numerator, transport->numerator);
-    storeRelaxed(t.denominator, transport->denominator);
-    storeRelaxed(t.tempo, transport->tempo);
-    storeRelaxed(t.position, transport->position);
-    storeRelaxed(t.barsPerSecond, transport->barsPerSecond);
-    storeRelaxed(t.positionTime, transport->positionTime);
-    storeRelaxed(t.updateTime, transport->updateTime);
+    storeField(t.source, transport->source);
+    storeField(t.playing, transport->playing);
+    storeField(t.numerator, transport->numerator);
+    storeField(t.denominator, transport->denominator);
+    storeField(t.tempo, transport->tempo);
+    storeField(t.position, transport->position);
+    storeField(t.barsPerSecond, transport->barsPerSecond);
+    storeField(t.positionTime, transport->positionTime);
+    storeField(t.updateTime, transport->updateTime);
 
     // release: a reader that sees the even number also sees every field above
     sequence.store(start + 2u, std::memory_order_release);
@@ -76,17 +78,16 @@ void kst_beat_read(const KSTBeatSlot* slot, KSTBeatTransport* out) {
             continue;
         }
         KSTBeatTransport copy;
-        copy.source = loadRelaxed(t.source);
-        copy.playing = loadRelaxed(t.playing);
-        copy.numerator = loadRelaxed(t.numerator);
-        copy.denominator = loadRelaxed(t.denominator);
-        copy.tempo = loadRelaxed(t.tempo);
-        copy.position = loadRelaxed(t.position);
-        copy.barsPerSecond = loadRelaxed(t.barsPerSecond);
-        copy.positionTime = loadRelaxed(t.positionTime);
-        copy.updateTime = loadRelaxed(t.updateTime);
-        // acquire fence, then relaxed: the copy above completes before the number is checked again
-        std::atomic_thread_fence(std::memory_order_acquire);
+        copy.source = loadField(t.source);
+        copy.playing = loadField(t.playing);
+        copy.numerator = loadField(t.numerator);
+        copy.denominator = loadField(t.denominator);
+        copy.tempo = loadField(t.tempo);
+        copy.position = loadField(t.position);
+        copy.barsPerSecond = loadField(t.barsPerSecond);
+        copy.positionTime = loadField(t.positionTime);
+        copy.updateTime = loadField(t.updateTime);
+        // relaxed: the acquire loads above keep this load after the copy
         if (sequence.load(std::memory_order_relaxed) == before) {
             *out = copy;
             return;

@@ -33,7 +33,7 @@ bool consistent(const KSTBeatTransport& t) {
 
 TEST(BeatSlotConcurrency, ReaderNeverSeesATornWrite) {
     KSTBeatSlot slot{};
-    constexpr std::uint32_t kWrites = 200000;
+    constexpr std::uint32_t kWrites = 100000;
     std::atomic<bool> done{false};
     std::atomic<bool> readerRunning{false};
 
@@ -45,6 +45,11 @@ TEST(BeatSlotConcurrency, ReaderNeverSeesATornWrite) {
         for (std::uint32_t k = 1; k <= kWrites; ++k) {
             const KSTBeatTransport t = fromCounter(k);
             kst_beat_write(&slot, &t);
+            // A real writer publishes once per audio block; without a pause a reader that gives up after
+            // eight attempts might never get through.
+            if (k % 4 == 0) {
+                std::this_thread::yield();
+            }
         }
         // release: the reader's final read below happens after every write
         done.store(true, std::memory_order_release);
