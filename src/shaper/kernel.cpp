@@ -13,7 +13,17 @@
 namespace quarnel::shaper {
 namespace {
 
-constexpr int kTableMask = kCurveTableSize - 1;
+// Tables are stored with the wrap already in place: one entry before the cycle (the last one) and two
+// after it (the first two), so the four-point lookup needs no index masking.
+constexpr int kPaddedTableSize = kCurveTableSize + 3;
+using PaddedTable = std::array<float, kPaddedTableSize>;
+
+void padTable(const float* table, PaddedTable& padded) noexcept {
+    std::copy(table, table + kCurveTableSize, padded.begin() + 1);
+    padded[0] = table[kCurveTableSize - 1];
+    padded[kCurveTableSize + 1] = table[0];
+    padded[kCurveTableSize + 2] = table[1];
+}
 constexpr int kColumnMask = Kernel::kDisplayColumns - 1;
 // A phase that skips up to this many columns per sample still draws a closed trace.
 constexpr int kMaxFilledGap = 16;
@@ -81,6 +91,17 @@ struct BlockSetup {
     bool bypassed;
 };
 
+// One block's largest magnitudes and sums of squares: input L, input R, output L, output R, and the
+// mid and side of the input and of the output.
+struct Taps {
+    std::array<float, 4> peak{};
+    std::array<double, 4> sum{};
+    std::array<float, 4> midSidePeak{};
+    std::array<double, 4> midSideSum{};
+};
+
+constexpr int kChunk = 256;
+
 } // namespace
 
 struct Kernel::Impl {
@@ -91,12 +112,12 @@ struct Kernel::Impl {
     double invRate = 1.0 / kDefaultRate;
     float smootherCoeff = 0.0f;
 
-    std::array<CurveTable, kCurveShapeCount> factoryTables;
+    std::array<PaddedTable, kCurveShapeCount> factoryTables;
 
     // Custom curve: a triple buffer. The writer owns one slot, the audio thread reads another, and the
     // third sits in the middle word with a fresh bit; each side swaps its own slot with the middle, so
     // neither ever touches the slot the other is using.
-    std::array<CurveTable, 3> customTables;
+    std::array<PaddedTable, 3> customTables;
     static constexpr int kFresh = 4;
     std::atomic<int> middleSlot{1};
     int writeSlot = 2; // one publisher at a time, so a plain word
@@ -150,14 +171,18 @@ struct Kernel::Impl {
     std::atomic<int32_t> statusLastNote{-1};
     std::atomic<int32_t> blocks{0};
 
+    // Per-sample scratch of one chunk (audio thread only).
+    std::array<float, kChunk> factors{};
+    std::array<int, kChunk> columns{};
+
     Impl() noexcept {
         for (unsigned id = 0; id < params.size(); ++id) {
             // Relaxed: construction happens before any other thread sees the kernel.
             params[id].store(QNShaperParamInfoAt(id)->def, std::memory_order_relaxed);
         }
         for (int id = 0; id < kCurveShapeCount; ++id)
-            renderCurveTable(shapeCurve(id), factoryTables[id].data());
-        for (CurveTable& table : customTables)
+            padTable(renderCurveTable(shapeCurve(id)).data(), factoryTables[id]);
+        for (PaddedTable& table : customTables)
             table = factoryTables[1];
     }
 
@@ -231,132 +256,248 @@ struct Kernel::Impl {
         }
     }
 
-    void enterColumn(int k, float left, float right, float outMagnitude) noexcept {
-        if (column >= 0) {
-            flushColumn(column);
-            const int gap = (k - column) & kColumnMask;
+    // Leaves the running column for column k; rare next to the samples, so kept out of the loop.
+    [[gnu::noinline]] void enterColumn(int& current, std::array<float, 5>& values, int k, float left,
+                                       float right, float outMagnitude) noexcept {
+        if (current >= 0) {
+            columnValues = values;
+            flushColumn(current);
+            const int gap = (k - current) & kColumnMask;
             if (gap >= 2 && gap <= kMaxFilledGap) {
                 for (int g = 1; g < gap; ++g)
-                    flushColumn((column + g) & kColumnMask);
+                    flushColumn((current + g) & kColumnMask);
             }
         }
-        column = k;
-        columnValues = {left, left, right, right, outMagnitude};
+        current = k;
+        values = {left, left, right, right, outMagnitude};
     }
 
     template <Drive drive>
     void run(const BlockSetup& b, double& position, double& lastPhase) noexcept;
+    template <bool outputStereo>
+    void applyChunk(const float* inL, const float* inR, float* outL, float* outR, int n, Taps& taps) noexcept;
+    void publishTaps(const Taps& taps, int frames) noexcept;
 
     void process(const float* const* in, float* const* out, int channels, int frames) noexcept;
 };
 
+namespace {
+
+// A smoother's per-sample step with its ramp, on local copies so that the loop keeps them in registers
+// (the output buffers are floats too, and the compiler could not otherwise prove they do not alias).
+struct LocalSmoother {
+    float value, ramp, step, target;
+    uint32_t rampLeft;
+    // A one-pole at its target with no ramp returns the target exactly, so it can be skipped.
+    bool moving() const noexcept { return rampLeft != 0 || value != target; }
+    void advance(float coeff) noexcept {
+        float goal = target;
+        if (rampLeft != 0) {
+            if (--rampLeft == 0) {
+                ramp = target;
+            } else {
+                ramp += step;
+            }
+            goal = ramp;
+        }
+        value = (value - goal) * coeff + goal;
+    }
+};
+
+LocalSmoother local(const Smoother& s, float target) noexcept {
+    return {s.value, s.ramp, s.step, target, s.rampLeft};
+}
+
+void store(Smoother& s, const LocalSmoother& l) noexcept {
+    s.value = l.value;
+    s.ramp = l.ramp;
+    s.rampLeft = l.rampLeft;
+}
+
+// Maximum that ignores a NaN sample; std::fmax is a library call here.
+inline float maxMagnitude(float current, float magnitude) noexcept {
+    return magnitude > current ? magnitude : current;
+}
+
+} // namespace
+
 template <Drive drive>
-void Kernel::Impl::run(const BlockSetup& b, double& position, double& lastPhase) noexcept {
-    const float* table = b.table;
-    const float smoothCoeff = b.smoothCoeff;
-    float depthValue = depth.value;
-    float mixValue = mix.value;
-    float outputValue = output.value;
+void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPhase) noexcept {
+    const BlockSetup b = setup;
+    const float* const table = b.table;
+    LocalSmoother depthS = local(depth, b.depthTarget);
+    LocalSmoother mixS = local(mix, b.mixTarget);
+    LocalSmoother outputS = local(output, b.outputTarget);
+    const bool depthMoving = depthS.moving();
+    const bool mixMoving = mixS.moving();
+    const bool outputMoving = outputS.moving();
     float envelope = gateEnvelope;
+    const bool gateMoving = envelope != b.gateTarget;
     float previousGain = gain;
     double pos = position;
     double x = lastPhase;
-    float peakL = 0.0f, peakR = 0.0f, peakOL = 0.0f, peakOR = 0.0f;
-    double sumL = 0.0, sumR = 0.0, sumOL = 0.0, sumOR = 0.0;
+    Taps taps;
+    double wholeCycles = std::floor((pos - b.origin) * b.invBeats + b.phaseOffset);
+    int col = column;
+    std::array<float, 5> values = columnValues;
 
-    for (int i = 0; i < b.frames; ++i) {
-        // Each mode reads its position before advancing it.
-        const double cycle = (pos - b.origin) * b.invBeats;
-        if constexpr (drive == Drive::Position) {
-            pos += b.increment;
-        } else if constexpr (drive == Drive::Clock) {
-            // The position glides toward the next tick but never runs past it.
-            pos = std::min(b.clockLimit, pos + b.increment);
-        } else {
-            pos += b.increment;
-            if (pos >= 1.0) pos -= floorFast(pos);
+    // Chunks keep the per-sample factors and columns in fixed scratch arrays: the serial gain chain runs
+    // alone in registers, and the taps and the multiply run as separate simple loops.
+    for (int start = 0; start < b.frames; start += kChunk) {
+        const int n = std::min(kChunk, b.frames - start);
+        for (int i = 0; i < n; ++i) {
+            // Each mode reads its position before advancing it.
+            const double cycle = (pos - b.origin) * b.invBeats;
+            if constexpr (drive == Drive::Position) {
+                pos += b.increment;
+            } else if constexpr (drive == Drive::Clock) {
+                // The position glides toward the next tick but never runs past it.
+                pos = std::min(b.clockLimit, pos + b.increment);
+            } else {
+                pos += b.increment;
+                if (pos >= 1.0) pos -= floorFast(pos);
+            }
+
+            // Positions only move forward within a block (the free phase wraps below 2), so the whole
+            // cycles are found once per block and stepped here; the subtraction is exact, which makes
+            // this the same fraction as shifted - floor(shifted).
+            const double shifted = cycle + b.phaseOffset;
+            if constexpr (drive == Drive::Free) {
+                x = shifted >= 1.0 ? shifted - 1.0 : shifted;
+            } else {
+                x = shifted - wholeCycles;
+                while (x >= 1.0) {
+                    wholeCycles += 1.0;
+                    x = shifted - wholeCycles;
+                }
+            }
+            const double p = x * kCurveTableSize;
+            const int k = static_cast<int>(p);
+            const float f = static_cast<float>(p - k);
+            // Entries k - 1 to k + 2 of the cycle; the mask only guards memory should x ever be broken.
+            const float* const w = table + (k & (kCurveTableSize - 1));
+            const float y0 = w[0];
+            const float y1 = w[1];
+            const float y2 = w[2];
+            const float y3 = w[3];
+            float v = y1 + 0.5f * f *
+                               ((y2 - y0) + f * ((2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3) +
+                                                 f * (3.0f * (y1 - y2) + y3 - y0)));
+            // Catmull-Rom overshoots next to steps; the curve must stay between its two table entries.
+            v = std::clamp(v, std::min(y1, y2), std::max(y1, y2));
+
+            if (depthMoving) depthS.advance(b.smoothCoeff);
+            const float d = depthS.value * b.velocityScale;
+            if (gateMoving) envelope = (envelope - b.gateTarget) * b.gateCoeff + b.gateTarget;
+            const float rawGain = 1.0f - envelope * d * (1.0f - v);
+            // With smoothing off the coefficient is 0 and this is the raw gain exactly.
+            previousGain = (previousGain - rawGain) * b.gainCoeff + rawGain;
+
+            if (mixMoving) mixS.advance(b.smoothCoeff);
+            if (outputMoving) outputS.advance(b.smoothCoeff);
+
+            // The smoothers keep running while bypassed, so leaving bypass does not jump.
+            factors[i] =
+                b.bypassed ? 1.0f : ((1.0f - mixS.value) + previousGain * mixS.value) * outputS.value;
+            columns[i] = (k >> 1) & kColumnMask; // x * 512, from the table index already at hand
         }
 
-        const double shifted = cycle + b.phaseOffset;
-        x = shifted - floorFast(shifted);
-        if (x >= 1.0) x = 0.0; // a tiny negative position rounds up to a whole cycle
-        const double p = x * kCurveTableSize;
-        const int k = static_cast<int>(p);
-        const float f = static_cast<float>(p - k);
-        const float y0 = table[(k - 1) & kTableMask];
-        const float y1 = table[k & kTableMask];
-        const float y2 = table[(k + 1) & kTableMask];
-        const float y3 = table[(k + 2) & kTableMask];
-        float v = y1 + 0.5f * f *
-                           ((y2 - y0) + f * ((2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3) +
-                                             f * (3.0f * (y1 - y2) + y3 - y0)));
-        // Catmull-Rom overshoots next to steps; the curve must stay between its two table entries.
-        v = std::clamp(v, std::min(y1, y2), std::max(y1, y2));
-
-        float goal;
-        advanceRamp(depth, b.depthTarget, goal);
-        depthValue = (depthValue - goal) * smoothCoeff + goal;
-        const float d = depthValue * b.velocityScale;
-        envelope = (envelope - b.gateTarget) * b.gateCoeff + b.gateTarget;
-        const float rawGain = 1.0f - envelope * d * (1.0f - v);
-        // With smoothing off the coefficient is 0 and this is the raw gain exactly.
-        previousGain = (previousGain - rawGain) * b.gainCoeff + rawGain;
-
-        advanceRamp(mix, b.mixTarget, goal);
-        mixValue = (mixValue - goal) * smoothCoeff + goal;
-        advanceRamp(output, b.outputTarget, goal);
-        outputValue = (outputValue - goal) * smoothCoeff + goal;
-
-        // The smoothers keep running while bypassed, so leaving bypass does not jump.
-        const float factor = b.bypassed ? 1.0f : ((1.0f - mixValue) + previousGain * mixValue) * outputValue;
-        const float left = b.left[i];
-        const float right = b.right[i];
-        const float outLeft = left * factor;
-        const float outRight = right * factor;
-        b.outLeft[i] = outLeft;
-        if (b.outRight != nullptr) b.outRight[i] = outRight;
-
-        const float magL = std::fabs(left), magR = std::fabs(right);
-        const float magOL = std::fabs(outLeft), magOR = std::fabs(outRight);
-        peakL = std::max(peakL, magL);
-        peakR = std::max(peakR, magR);
-        peakOL = std::max(peakOL, magOL);
-        peakOR = std::max(peakOR, magOR);
-        sumL += static_cast<double>(left) * left;
-        sumR += static_cast<double>(right) * right;
-        sumOL += static_cast<double>(outLeft) * outLeft;
-        sumOR += static_cast<double>(outRight) * outRight;
-
-        const int col = (k >> 1) & kColumnMask; // x * 512, from the table index already at hand
-        const float outMagnitude = std::max(magOL, magOR);
-        if (col == column) {
-            columnValues[0] = std::min(columnValues[0], left);
-            columnValues[1] = std::max(columnValues[1], left);
-            columnValues[2] = std::min(columnValues[2], right);
-            columnValues[3] = std::max(columnValues[3], right);
-            columnValues[4] = std::max(columnValues[4], outMagnitude);
+        const float* const inL = b.left + start;
+        const float* const inR = b.right + start;
+        // The trace reads the input before the multiply below may overwrite it in place.
+        for (int i = 0; i < n; ++i) {
+            const float left = inL[i];
+            const float right = inR[i];
+            const float outMagnitude = std::max(std::fabs(left * factors[i]), std::fabs(right * factors[i]));
+            const int c = columns[i];
+            if (c == col) {
+                values[0] = std::min(values[0], left);
+                values[1] = std::max(values[1], left);
+                values[2] = std::min(values[2], right);
+                values[3] = std::max(values[3], right);
+                values[4] = std::max(values[4], outMagnitude);
+            } else {
+                enterColumn(col, values, c, left, right, outMagnitude);
+            }
+        }
+        if (b.outRight != nullptr) {
+            applyChunk<true>(inL, inR, b.outLeft + start, b.outRight + start, n, taps);
         } else {
-            enterColumn(col, left, right, outMagnitude);
+            applyChunk<false>(inL, inR, b.outLeft + start, nullptr, n, taps);
         }
     }
 
-    depth.value = depthValue;
-    mix.value = mixValue;
-    output.value = outputValue;
+    store(depth, depthS);
+    store(mix, mixS);
+    store(output, outputS);
     gateEnvelope = envelope;
     gain = previousGain;
     position = pos;
     lastPhase = x;
+    column = col;
+    columnValues = values;
+    publishTaps(taps, b.frames);
+}
 
-    raisePeak(peaks[0], peakL);
-    raisePeak(peaks[1], peakR);
-    raisePeak(peaks[2], peakOL);
-    raisePeak(peaks[3], peakOR);
-    const float a =
-        static_cast<float>(1.0 - std::exp(b.frames / (-0.3 * sampleRate.load(std::memory_order_relaxed))));
-    const double sums[4] = {sumL, sumR, sumOL, sumOR};
+template <bool outputStereo>
+void Kernel::Impl::applyChunk(const float* inL, const float* inR, float* outL, float* outR, int n,
+                              Taps& taps) noexcept {
+    float peakL = taps.peak[0], peakR = taps.peak[1], peakOL = taps.peak[2], peakOR = taps.peak[3];
+    double sumL = taps.sum[0], sumR = taps.sum[1], sumOL = taps.sum[2], sumOR = taps.sum[3];
+    float peakIM = taps.midSidePeak[0], peakIS = taps.midSidePeak[1];
+    float peakOM = taps.midSidePeak[2], peakOS = taps.midSidePeak[3];
+    double sumIM = taps.midSideSum[0], sumIS = taps.midSideSum[1];
+    double sumOM = taps.midSideSum[2], sumOS = taps.midSideSum[3];
+    const float* const factor = factors.data();
+    for (int i = 0; i < n; ++i) {
+        const float left = inL[i];
+        const float right = inR[i];
+        const float oLeft = left * factor[i];
+        const float oRight = right * factor[i];
+        outL[i] = oLeft;
+        if constexpr (outputStereo) outR[i] = oRight;
+        peakL = maxMagnitude(peakL, std::fabs(left));
+        peakR = maxMagnitude(peakR, std::fabs(right));
+        peakOL = maxMagnitude(peakOL, std::fabs(oLeft));
+        peakOR = maxMagnitude(peakOR, std::fabs(oRight));
+        sumL += static_cast<double>(left) * left;
+        sumR += static_cast<double>(right) * right;
+        sumOL += static_cast<double>(oLeft) * oLeft;
+        sumOR += static_cast<double>(oRight) * oRight;
+
+        // Mid and side as the meters measure the buffers: a mono input arrives here with right = left,
+        // which gives mid = left and side = 0 exactly; a missing right output buffer meters as mono.
+        const float inMid = (left + right) * 0.5f;
+        const float inSide = (left - right) * 0.5f;
+        const float outMid = outputStereo ? (oLeft + oRight) * 0.5f : oLeft;
+        const float outSide = outputStereo ? (oLeft - oRight) * 0.5f : 0.0f;
+        peakIM = maxMagnitude(peakIM, std::fabs(inMid));
+        peakIS = maxMagnitude(peakIS, std::fabs(inSide));
+        peakOM = maxMagnitude(peakOM, std::fabs(outMid));
+        peakOS = maxMagnitude(peakOS, std::fabs(outSide));
+        sumIM += static_cast<double>(inMid) * inMid;
+        sumIS += static_cast<double>(inSide) * inSide;
+        sumOM += static_cast<double>(outMid) * outMid;
+        sumOS += static_cast<double>(outSide) * outSide;
+    }
+    taps.peak = {peakL, peakR, peakOL, peakOR};
+    taps.sum = {sumL, sumR, sumOL, sumOR};
+    taps.midSidePeak = {peakIM, peakIS, peakOM, peakOS};
+    taps.midSideSum = {sumIM, sumIS, sumOM, sumOS};
+}
+
+void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
+    for (int s = 0; s < 4; ++s)
+        raisePeak(peaks[s], taps.peak[s]);
+    // Relaxed: the rate is written only by prepare.
+    const double rate = sampleRate.load(std::memory_order_relaxed);
+    inputMeter.publishMeasured(taps.midSidePeak[0], taps.midSidePeak[1], taps.midSideSum[0],
+                               taps.midSideSum[1], frames, rate, 1.0f);
+    outputMeter.publishMeasured(taps.midSidePeak[2], taps.midSidePeak[3], taps.midSideSum[2],
+                                taps.midSideSum[3], frames, rate, 1.0f);
+    const float a = static_cast<float>(1.0 - std::exp(frames / (-0.3 * rate)));
     for (int s = 0; s < 4; ++s) {
-        const double ms = sums[s] / b.frames;
+        const double ms = taps.sum[s] / frames;
         // A block with a NaN or infinite sample would otherwise hold the level there for good.
         if (std::isfinite(ms)) meanSquare[s] += (static_cast<float>(ms) - meanSquare[s]) * a;
         // Relaxed: levels are independent words.
@@ -384,7 +525,6 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     const float* right = rightInput != nullptr ? rightInput : left;
 
     const double rate = sampleRate.load(std::memory_order_relaxed); // Relaxed: written only by prepare
-    inputMeter.publish(left, rightInput, frames, rate, 1.0f);
 
     BlockSetup b;
     b.left = left;
@@ -481,7 +621,6 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     statusNoteHeld.store(heldCount > 0 ? 1 : 0, std::memory_order_relaxed);
     statusLastNote.store(lastNote, std::memory_order_relaxed);
 
-    outputMeter.publish(outLeft, outRight, frames, rate, 1.0f);
     // Relaxed: the count is taken by exchange and orders nothing else.
     blocks.fetch_add(1, std::memory_order_relaxed);
 }
@@ -556,12 +695,13 @@ double Kernel::sampleRate() const noexcept {
 void Kernel::setCustomTable(const float* table) noexcept {
     if (table == nullptr) return;
     Impl& k = *impl_;
-    float* slot = k.customTables[k.writeSlot].data();
+    std::array<float, kCurveTableSize> clean;
     for (int i = 0; i < kCurveTableSize; ++i) {
         // Entries outside 0-1 would turn the gain negative or above unity; not a number means no shaping.
         const float v = table[i];
-        slot[i] = std::isnan(v) ? 1.0f : std::clamp(v, 0.0f, 1.0f);
+        clean[i] = std::isnan(v) ? 1.0f : std::clamp(v, 0.0f, 1.0f);
     }
+    padTable(clean.data(), k.customTables[k.writeSlot]);
     // Acquire-release: release publishes the copy; acquire makes sure the slot we get back is one the
     // audio thread has finished reading. An untaken table in the middle comes back and is overwritten
     // next time, so the latest publish always wins.

@@ -18,6 +18,11 @@ void raisePeak(std::atomic<float>& peak, float value) noexcept {
 
 namespace {
 
+// Ignores a NaN sample; std::fmax would be a library call per sample.
+inline float larger(float current, float magnitude) noexcept {
+    return magnitude > current ? magnitude : current;
+}
+
 // One NaN sample would otherwise hold the smoothed level at NaN for good.
 float smoothedLevel(float state, double sum, int frames, float gain, float a) noexcept {
     const double meanSquare = static_cast<double>(gain) * gain * sum / frames;
@@ -37,19 +42,25 @@ void KSTMidSideMeter::publish(const float* left, const float* right, int frames,
     if (right == nullptr) {
         for (int i = 0; i < frames; ++i) {
             const float mid = left[i];
-            largestMid = std::fmax(largestMid, std::fabs(mid));
+            largestMid = larger(largestMid, std::fabs(mid));
             sumMid += static_cast<double>(mid) * mid;
         }
     } else {
         for (int i = 0; i < frames; ++i) {
             const float mid = (left[i] + right[i]) * 0.5f;
             const float side = (left[i] - right[i]) * 0.5f;
-            largestMid = std::fmax(largestMid, std::fabs(mid));
-            largestSide = std::fmax(largestSide, std::fabs(side));
+            largestMid = larger(largestMid, std::fabs(mid));
+            largestSide = larger(largestSide, std::fabs(side));
             sumMid += static_cast<double>(mid) * mid;
             sumSide += static_cast<double>(side) * side;
         }
     }
+    publishMeasured(largestMid, largestSide, sumMid, sumSide, frames, sampleRate, gain);
+}
+
+void KSTMidSideMeter::publishMeasured(float largestMid, float largestSide, double sumMid, double sumSide,
+                                      int frames, double sampleRate, float gain) noexcept {
+    if (frames <= 0) return;
     const double samples = sampleRate > 0.0 ? 0.3 * sampleRate : 14400.0;
     const float a = static_cast<float>(1.0 - std::exp(-frames / samples));
     stateMid = smoothedLevel(stateMid, sumMid, frames, gain, a);

@@ -15,6 +15,10 @@ struct KSTMidSideMeter {
 
     // [audio thread] measures one block; right may be null (mono: mid = left, side = 0)
     void publish(const float* left, const float* right, int frames, double sampleRate, float gain) noexcept;
+    // [audio thread] the same from a block already measured by the caller: the largest |mid| and |side|
+    // and the sums of their squares
+    void publishMeasured(float largestMid, float largestSide, double sumMid, double sumSide, int frames,
+                         double sampleRate, float gain) noexcept;
 
     // [UI thread] the peaks since the previous call, cleared for the next one
     float takePeakMid() noexcept;
