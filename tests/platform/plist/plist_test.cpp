@@ -2,10 +2,15 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace quarnel::platform::plist {
@@ -389,6 +394,67 @@ TEST(PropertyListXmlReading, DamagedInputGivesNothing) {
         fromXml("<plist version=\"1.0\"><string>&#65;&#x42;&#10;</string></plist>");
     ASSERT_TRUE(reference.has_value());
     EXPECT_EQ(*reference->string(), "AB\n");
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Python's plistlib is an independent implementation of both forms: it must read what this layer writes,
+// and this layer must read what it writes.
+TEST(PropertyListInterchange, PythonReadsOurFormsAndWeReadItsForms) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("undula-plist-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const Value original = everyType();
+    {
+        const Bytes binary = toBinary(original);
+        std::ofstream(dir / "ours.bplist", std::ios::binary)
+            .write(reinterpret_cast<const char*>(binary.data()), static_cast<std::streamsize>(binary.size()));
+        std::ofstream(dir / "ours.xml") << toXml(original);
+    }
+    // Each of our files, loaded by Python, must equal the other, and is written back in the other form.
+    const std::string script = "import plistlib, sys\n"
+                               "d = sys.argv[1]\n"
+                               "a = plistlib.load(open(d + '/ours.bplist', 'rb'))\n"
+                               "b = plistlib.load(open(d + '/ours.xml', 'rb'))\n"
+                               "if a != b: print('binary and XML differ'); sys.exit(1)\n"
+                               "plistlib.dump(a, open(d + '/theirs.xml', 'wb'), fmt=plistlib.FMT_XML)\n"
+                               "plistlib.dump(a, open(d + '/theirs.bplist', 'wb'), fmt=plistlib.FMT_BINARY)\n"
+                               "print('ok')\n";
+    std::ofstream(dir / "check.py") << script;
+    const std::string command = "python3 '" + (dir / "check.py").string() + "' '" + dir.string() + "' > '" +
+                                (dir / "out.txt").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_EQ(status, 0) << readFile(dir / "out.txt");
+
+    const std::string theirsXml = readFile(dir / "theirs.xml");
+    const std::string theirsBinary = readFile(dir / "theirs.bplist");
+    const std::optional<Value> fromTheirXml = fromXml(theirsXml);
+    const std::optional<Value> fromTheirBinary = fromBinary(
+        std::span(reinterpret_cast<const std::uint8_t*>(theirsBinary.data()), theirsBinary.size()));
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(fromTheirXml.has_value());
+    ASSERT_TRUE(fromTheirBinary.has_value());
+    for (const Value* back : {&*fromTheirXml, &*fromTheirBinary}) {
+        const Dictionary& dictionary = *back->dictionary();
+        ASSERT_EQ(dictionary.size(), original.dictionary()->size());
+        for (const auto& [key, value] : *original.dictionary()) {
+            const Value* theirs = dictionary.find(key);
+            ASSERT_NE(theirs, nullptr) << key;
+            if (value.real() != nullptr) { // Python writes every real in 64 bits
+                ASSERT_NE(theirs->real(), nullptr) << key;
+                EXPECT_EQ(theirs->real()->value, value.real()->value) << key;
+            } else if (key != "many") {
+                EXPECT_EQ(*theirs, value) << key;
+            }
+        }
+        EXPECT_EQ(dictionary.array("many")->at(299)->number(), 74.75);
+    }
 }
 
 } // namespace
