@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quarnel::editor {
 namespace {
@@ -42,6 +43,17 @@ TEST(PanelLayout, A720UnitViewLeavesRoomForTheMeterColumn) {
     // The panel object starts with its frame, so the frame's C functions take the same pointer.
     host.draw();
     EXPECT_EQ(QNPanelMenuAnchorCount(host.panel), 2); // TIMING: the trigger and span menus
+}
+
+TEST(PanelDock, TheMidiTabFollowsTheFrameRecord) {
+    for (bool midi : {false, true}) {
+        PanelHarness host;
+        host.frame.receivesMidi = midi ? 1 : 0;
+        host.settle();
+        const std::vector<std::string> expected = midi ? std::vector<std::string>{"TIMING", "MIDI", "SHAPE"}
+                                                       : std::vector<std::string>{"TIMING", "SHAPE"};
+        EXPECT_EQ(host.shaper().frame.dock.pageNames, expected);
+    }
 }
 
 TEST(PanelDrawing, ASinglePointCurveIsAFlatLineAtItsHeight) {
