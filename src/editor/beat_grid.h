@@ -28,7 +28,7 @@ int32_t chooseTransport(const KSTBeatTransport& a, const KSTBeatTransport& b, do
 // [main thread]
 bool transportPosition(const KSTBeatTransport& t, double now, double& position);
 
-// Bars per cycle for a span in beats under the reading's time signature.
+// Bars per cycle for a span in beats under the reading's time signature. [any thread]
 double spanBars(double spanBeats, int32_t numerator, int32_t denominator);
 
 // Re-anchors the grid when there is none, a new cycle began (the phase fell by more than half) or the span
@@ -42,10 +42,11 @@ struct GridDetail {
     int32_t subdivisions = 1;
 };
 
-// How much detail the grid mode (0 Auto, 1 Bars, 2 Beats) shows at pk pixels per beat.
+// How much detail the grid mode (0 Auto, 1 Bars, 2 Beats) shows at pk pixels per beat. [any thread]
 GridDetail gridDetail(int32_t mode, double pixelsPerBeat, int32_t denominator);
 
 // Every barStep-th bar line is drawn so bar lines stay at least 4 units apart; bar numbers need 28.
+// [any thread]
 int32_t barStepFor(double pixelsPerBar);
 int32_t labelStepFor(int32_t barStep, double pixelsPerBar);
 

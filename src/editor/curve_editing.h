@@ -19,7 +19,7 @@ inline constexpr float kLastPointLimit = 0.9999f;
 // An empty curve is 1 everywhere. [any thread]
 float curveValueAt(const QNShaperCurve& curve, float t);
 
-// Where point (x, y) of the curve sits in the curve area r, and back.
+// Where point (x, y) of the curve sits in the curve area r. [any thread]
 inline float curveToScreenX(const Rect& r, float x) {
     return r.x + x * r.w;
 }

@@ -35,16 +35,19 @@ std::vector<std::string> velocityChoices();                 // [any thread]
 int32_t velocitySelection(float velocity);                  // [any thread]
 std::string velocityText(float velocity);                   // [any thread]
 
-// The note range chosen by entry `entry` of the notes menu (entry 0 is every note). [any thread]
+// The note range of an entry of the notes menu (entry 0 is every note).
 struct NoteRange {
     int low;
     int high;
 };
-NoteRange notesRangeOf(int entry);
+NoteRange notesRangeOf(int entry); // [any thread]
 
 // Indexed parameters travel as floats; their users round them, halves away from zero.
+// [any thread]
 inline int roundIndex(float v) {
-    return v != v ? 0 : static_cast<int>(v < 0 ? v - 0.5f : v + 0.5f);
+    if (!(v > -1e6f)) return v != v ? 0 : -1000000; // NaN reads as 0; huge values stay castable
+    if (v > 1e6f) return 1000000;
+    return static_cast<int>(v < 0 ? v - 0.5f : v + 0.5f);
 }
 
 } // namespace quarnel::editor

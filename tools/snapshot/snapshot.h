@@ -32,9 +32,10 @@ struct SnapshotLayout {
 };
 
 // Parses the command line (without the program name). False with a message for anything unusable.
+// [main thread]
 bool parseSnapshotArgs(const std::vector<std::string>& args, SnapshotOptions& options, std::string& error);
 
-// The usage text.
+// The usage text. [any thread]
 const char* snapshotUsage();
 
 // Runs the effect and draws the editor; null with a message when the options do not apply to the effect
