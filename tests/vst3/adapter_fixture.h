@@ -43,11 +43,13 @@ struct Block {
     }
 };
 
-// Owns a component over an effect of the test's choosing; terminated and released at the end.
+// Owns a component over an effect of the test's choosing (null: the real shaper effect); terminated and
+// released at the end.
 class Adapter {
 public:
     explicit Adapter(std::unique_ptr<desktop::Effect> effect, vst3::FUnknown* context = nullptr)
-        : effect_(effect.get()), component_(new QNVST3Effect(std::move(effect))) {
+        : component_(new QNVST3Effect(std::move(effect))) {
+        effect_ = &component_->effect();
         component_->initialize(context);
         component_->setComponentHandler(&handler);
     }
@@ -85,8 +87,8 @@ public:
     tools::ComponentHandler handler;
 
 private:
-    desktop::Effect* effect_;
     QNVST3Effect* component_;
+    desktop::Effect* effect_;
 };
 
 } // namespace quarnel::plugins::testing
