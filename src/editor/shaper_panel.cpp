@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <new>
 
 namespace quarnel::editor {
 
@@ -432,7 +431,11 @@ extern "C" {
 void* QNShaperPanelCreate(void) {
     // The shaper's colours become every panel's colours from now on.
     quarnel::app::panels::quarneltheme::currentPalette() = &quarnel::app::panels::shapertheme::palette;
-    return new (std::nothrow) ShaperPanel();
+    try {
+        return new ShaperPanel();
+    } catch (...) {
+        return nullptr; // no exception crosses into the effect; it simply gets no panel
+    }
 }
 
 void QNShaperPanelDestroy(void* panel) {

@@ -1,6 +1,8 @@
 #include "snapshot/snapshot.h"
 
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "undula-snapshot: %s\n%s", error.c_str(), quarnel::tools::snapshotUsage());
         return 2;
     }
-    const auto canvas = quarnel::tools::renderSnapshot(options, error);
+    std::unique_ptr<quarnel::platform::OffscreenCanvas> canvas;
+    try {
+        canvas = quarnel::tools::renderSnapshot(options, error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
     if (!canvas) {
         std::fprintf(stderr, "undula-snapshot: %s\n", error.c_str());
         return 1;
