@@ -274,6 +274,8 @@ struct Kernel::Impl {
 
     template <Drive drive>
     void run(const BlockSetup& b, double& position, double& lastPhase) noexcept;
+    static void foldColumn(std::array<float, 5>& values, const float* inL, const float* inR,
+                           const float* factor, int n) noexcept;
     template <bool outputStereo>
     void applyChunk(const float* inL, const float* inR, float* outL, float* outR, int n, Taps& taps) noexcept;
     void publishTaps(const Taps& taps, int frames) noexcept;
@@ -318,6 +320,58 @@ void store(Smoother& s, const LocalSmoother& l) noexcept {
 inline float maxMagnitude(float current, float magnitude) noexcept {
     return magnitude > current ? magnitude : current;
 }
+
+// Four-lane helpers for the taps, which are independent per sample. Compiler vector types keep this
+// portable; each lane follows the same rules as the scalar code (a NaN sample never wins a comparison).
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+using D2 = double __attribute__((vector_size(16)));
+
+inline F4 load4(const float* p) noexcept {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, F4 v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
+inline F4 broadcast4(float v) noexcept {
+    return F4{v, v, v, v};
+}
+inline F4 abs4(F4 v) noexcept {
+    return (F4)((I4)v & 0x7fffffff);
+}
+inline F4 select4(I4 take, F4 v, F4 keep) noexcept {
+    return (F4)(((I4)v & take) | ((I4)keep & ~take));
+}
+inline F4 larger4(F4 current, F4 v) noexcept {
+    return select4(v > current, v, current);
+}
+inline F4 smaller4(F4 current, F4 v) noexcept {
+    return select4(v < current, v, current);
+}
+inline float largestLane(F4 v, float current) noexcept {
+    for (int i = 0; i < 4; ++i)
+        current = maxMagnitude(current, v[i]);
+    return current;
+}
+inline float smallestLane(F4 v, float current) noexcept {
+    for (int i = 0; i < 4; ++i)
+        current = v[i] < current ? v[i] : current;
+    return current;
+}
+// Sums of squares stay in double precision, two lanes at a time.
+struct SquareSum {
+    D2 low{0.0, 0.0};
+    D2 high{0.0, 0.0};
+    void add(F4 v) noexcept {
+        const D2 a{v[0], v[1]};
+        const D2 b{v[2], v[3]};
+        low += a * a;
+        high += b * b;
+    }
+    double total() const noexcept { return (low[0] + low[1]) + (high[0] + high[1]); }
+};
 
 } // namespace
 
@@ -404,21 +458,22 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
 
         const float* const inL = b.left + start;
         const float* const inR = b.right + start;
-        // The trace reads the input before the multiply below may overwrite it in place.
-        for (int i = 0; i < n; ++i) {
-            const float left = inL[i];
-            const float right = inR[i];
-            const float outMagnitude = std::max(std::fabs(left * factors[i]), std::fabs(right * factors[i]));
+        // The trace reads the input before the multiply below may overwrite it in place. A column spans
+        // many samples, so each run of one column is folded in at once.
+        for (int i = 0; i < n;) {
             const int c = columns[i];
-            if (c == col) {
-                values[0] = std::min(values[0], left);
-                values[1] = std::max(values[1], left);
-                values[2] = std::min(values[2], right);
-                values[3] = std::max(values[3], right);
-                values[4] = std::max(values[4], outMagnitude);
-            } else {
-                enterColumn(col, values, c, left, right, outMagnitude);
+            if (c != col) {
+                const float outMagnitude =
+                    std::max(std::fabs(inL[i] * factors[i]), std::fabs(inR[i] * factors[i]));
+                enterColumn(col, values, c, inL[i], inR[i], outMagnitude);
+                ++i;
+                continue;
             }
+            int end = i + 1;
+            while (end < n && columns[end] == c)
+                ++end;
+            foldColumn(values, inL + i, inR + i, factors.data() + i, end - i);
+            i = end;
         }
         if (b.outRight != nullptr) {
             applyChunk<true>(inL, inR, b.outLeft + start, b.outRight + start, n, taps);
@@ -439,51 +494,100 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
     publishTaps(taps, b.frames);
 }
 
+void Kernel::Impl::foldColumn(std::array<float, 5>& values, const float* inL, const float* inR,
+                              const float* factor, int n) noexcept {
+    int i = 0;
+    if (n >= 8) {
+        F4 minL = broadcast4(values[0]), maxL = broadcast4(values[1]);
+        F4 minR = broadcast4(values[2]), maxR = broadcast4(values[3]);
+        F4 outMax = broadcast4(values[4]);
+        for (; i + 4 <= n; i += 4) {
+            const F4 l = load4(inL + i);
+            const F4 r = load4(inR + i);
+            const F4 f = load4(factor + i);
+            minL = smaller4(minL, l);
+            maxL = larger4(maxL, l);
+            minR = smaller4(minR, r);
+            maxR = larger4(maxR, r);
+            outMax = larger4(outMax, larger4(abs4(l * f), abs4(r * f)));
+        }
+        values = {smallestLane(minL, values[0]), largestLane(maxL, values[1]), smallestLane(minR, values[2]),
+                  largestLane(maxR, values[3]), largestLane(outMax, values[4])};
+    }
+    for (; i < n; ++i) {
+        const float left = inL[i];
+        const float right = inR[i];
+        values[0] = std::min(values[0], left);
+        values[1] = std::max(values[1], left);
+        values[2] = std::min(values[2], right);
+        values[3] = std::max(values[3], right);
+        values[4] = std::max(values[4], std::max(std::fabs(left * factor[i]), std::fabs(right * factor[i])));
+    }
+}
+
 template <bool outputStereo>
 void Kernel::Impl::applyChunk(const float* inL, const float* inR, float* outL, float* outR, int n,
                               Taps& taps) noexcept {
-    float peakL = taps.peak[0], peakR = taps.peak[1], peakOL = taps.peak[2], peakOR = taps.peak[3];
-    double sumL = taps.sum[0], sumR = taps.sum[1], sumOL = taps.sum[2], sumOR = taps.sum[3];
-    float peakIM = taps.midSidePeak[0], peakIS = taps.midSidePeak[1];
-    float peakOM = taps.midSidePeak[2], peakOS = taps.midSidePeak[3];
-    double sumIM = taps.midSideSum[0], sumIS = taps.midSideSum[1];
-    double sumOM = taps.midSideSum[2], sumOS = taps.midSideSum[3];
     const float* const factor = factors.data();
-    for (int i = 0; i < n; ++i) {
+    // Lanes: input L, input R, output L, output R, then input mid, side, output mid, side.
+    F4 peak[8] = {};
+    SquareSum sum[8];
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const F4 l = load4(inL + i);
+        const F4 r = load4(inR + i);
+        const F4 f = load4(factor + i);
+        const F4 ol = l * f;
+        const F4 orr = r * f;
+        store4(outL + i, ol);
+        if constexpr (outputStereo) store4(outR + i, orr);
+        // Mid and side as the meters measure the buffers: a mono input arrives here with right = left,
+        // which gives mid = left and side = 0 exactly; a missing right output buffer meters as mono.
+        const F4 signals[8] = {l,
+                               r,
+                               ol,
+                               orr,
+                               (l + r) * 0.5f,
+                               (l - r) * 0.5f,
+                               outputStereo ? (ol + orr) * 0.5f : ol,
+                               outputStereo ? (ol - orr) * 0.5f : F4{}};
+        for (int s = 0; s < 8; ++s) {
+            peak[s] = larger4(peak[s], abs4(signals[s]));
+            sum[s].add(signals[s]);
+        }
+    }
+    float peaks[8];
+    double sums[8];
+    for (int s = 0; s < 8; ++s) {
+        peaks[s] = largestLane(peak[s], 0.0f);
+        sums[s] = sum[s].total();
+    }
+    for (; i < n; ++i) {
         const float left = inL[i];
         const float right = inR[i];
         const float oLeft = left * factor[i];
         const float oRight = right * factor[i];
         outL[i] = oLeft;
         if constexpr (outputStereo) outR[i] = oRight;
-        peakL = maxMagnitude(peakL, std::fabs(left));
-        peakR = maxMagnitude(peakR, std::fabs(right));
-        peakOL = maxMagnitude(peakOL, std::fabs(oLeft));
-        peakOR = maxMagnitude(peakOR, std::fabs(oRight));
-        sumL += static_cast<double>(left) * left;
-        sumR += static_cast<double>(right) * right;
-        sumOL += static_cast<double>(oLeft) * oLeft;
-        sumOR += static_cast<double>(oRight) * oRight;
-
-        // Mid and side as the meters measure the buffers: a mono input arrives here with right = left,
-        // which gives mid = left and side = 0 exactly; a missing right output buffer meters as mono.
-        const float inMid = (left + right) * 0.5f;
-        const float inSide = (left - right) * 0.5f;
-        const float outMid = outputStereo ? (oLeft + oRight) * 0.5f : oLeft;
-        const float outSide = outputStereo ? (oLeft - oRight) * 0.5f : 0.0f;
-        peakIM = maxMagnitude(peakIM, std::fabs(inMid));
-        peakIS = maxMagnitude(peakIS, std::fabs(inSide));
-        peakOM = maxMagnitude(peakOM, std::fabs(outMid));
-        peakOS = maxMagnitude(peakOS, std::fabs(outSide));
-        sumIM += static_cast<double>(inMid) * inMid;
-        sumIS += static_cast<double>(inSide) * inSide;
-        sumOM += static_cast<double>(outMid) * outMid;
-        sumOS += static_cast<double>(outSide) * outSide;
+        const float signals[8] = {left,
+                                  right,
+                                  oLeft,
+                                  oRight,
+                                  (left + right) * 0.5f,
+                                  (left - right) * 0.5f,
+                                  outputStereo ? (oLeft + oRight) * 0.5f : oLeft,
+                                  outputStereo ? (oLeft - oRight) * 0.5f : 0.0f};
+        for (int s = 0; s < 8; ++s) {
+            peaks[s] = maxMagnitude(peaks[s], std::fabs(signals[s]));
+            sums[s] += static_cast<double>(signals[s]) * signals[s];
+        }
     }
-    taps.peak = {peakL, peakR, peakOL, peakOR};
-    taps.sum = {sumL, sumR, sumOL, sumOR};
-    taps.midSidePeak = {peakIM, peakIS, peakOM, peakOS};
-    taps.midSideSum = {sumIM, sumIS, sumOM, sumOS};
+    for (int s = 0; s < 4; ++s) {
+        taps.peak[s] = maxMagnitude(taps.peak[s], peaks[s]);
+        taps.sum[s] += sums[s];
+        taps.midSidePeak[s] = maxMagnitude(taps.midSidePeak[s], peaks[4 + s]);
+        taps.midSideSum[s] += sums[4 + s];
+    }
 }
 
 void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
