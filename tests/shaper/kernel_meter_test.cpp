@@ -88,6 +88,55 @@ TEST_F(KernelMeterTest, MonoMeasuresOneChannelAsBothSides) {
     EXPECT_FLOAT_EQ(m.midSidePeak[0], 0.5f);
 }
 
+TEST_F(KernelMeterTest, MissingRightOutputMetersTheOutputAsMono) {
+    std::vector<float> inL(960, 0.5f), inR(960, -0.5f), outL(960);
+    const float* ins[2] = {inL.data(), inR.data()};
+    float* outs[2] = {outL.data(), nullptr};
+    kernel.process(ins, outs, 2, 960);
+    const Kernel::Meters m = kernel.readMeters();
+    EXPECT_FLOAT_EQ(m.midSidePeak[1], 0.5f) << "the input is still stereo";
+    EXPECT_FLOAT_EQ(m.midSidePeak[2], 0.5f);
+    EXPECT_EQ(m.midSidePeak[3], 0.0f);
+    EXPECT_EQ(m.midSideLevel[3], 0.0f);
+    EXPECT_FLOAT_EQ(m.peak[3], 0.5f) << "the right output level still follows the right input";
+}
+
+// Hosts may pass the same buffers for input and output; the taps must see the input, not the output.
+TEST_F(KernelMeterTest, InPlaceProcessingMeasuresLikeSeparateBuffers) {
+    auto run = [](bool inPlace) {
+        Kernel k;
+        k.prepare(kRate, 2, 4096);
+        k.setParameter(8, 1.0f); // "Duck": output differs from input
+        k.setParameter(4, 0.0f);
+        std::vector<float> l(1500), r(1500), ol(1500), orr(1500);
+        for (int i = 0; i < 1500; ++i) {
+            l[i] = std::sin(i * 0.05f);
+            r[i] = 0.5f * std::cos(i * 0.07f);
+        }
+        const float* in[2] = {l.data(), r.data()};
+        float* out[2] = {inPlace ? l.data() : ol.data(), inPlace ? r.data() : orr.data()};
+        k.process(in, out, 2, 1500);
+        struct Result {
+            std::vector<float> left;
+            Kernel::Meters meters;
+            std::array<float, Kernel::kDisplayColumns> minLeft, outPeak;
+        } result{std::vector<float>(out[0], out[0] + 1500), k.readMeters(), {}, {}};
+        k.readDisplay(result.minLeft.data(), nullptr, nullptr, nullptr, result.outPeak.data());
+        return result;
+    };
+    const auto separate = run(false);
+    const auto inPlace = run(true);
+    EXPECT_EQ(inPlace.left, separate.left);
+    EXPECT_EQ(inPlace.minLeft, separate.minLeft);
+    EXPECT_EQ(inPlace.outPeak, separate.outPeak);
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(inPlace.meters.peak[s], separate.meters.peak[s]);
+        EXPECT_EQ(inPlace.meters.level[s], separate.meters.level[s]);
+        EXPECT_EQ(inPlace.meters.midSideLevel[s], separate.meters.midSideLevel[s]);
+    }
+    EXPECT_GT(separate.meters.peak[0], separate.meters.peak[2]) << "input and output really differ";
+}
+
 TEST_F(KernelMeterTest, StatusFollowsTheKernelState) {
     struct Case {
         int trigger;
