@@ -399,10 +399,11 @@ TEST_F(Bundle, StateRoundTripsIntoAFreshInstance) {
     ASSERT_GT(bytes.size(), 8u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "QNS1");
 
+    // The handler outlives the instance that holds it.
+    ComponentHandler freshHandler;
     std::string error;
     auto fresh = PluginInstance::create(*module, &host, error);
     ASSERT_NE(fresh, nullptr) << error;
-    ComponentHandler freshHandler;
     fresh->controller->setComponentHandler(&freshHandler);
     MemoryStream stream(bytes);
     stream.maxChunk = 5; // a host stream that hands the payload out in pieces
