@@ -40,6 +40,14 @@ TEST(PanelLayout, A720UnitViewLeavesRoomForTheMeterColumn) {
     EXPECT_NEAR(r.w, 720.0f / 1.18f - 112.0f, 1e-3f);
     EXPECT_NEAR(r.y, 52.0f / 1.18f + 8.0f, 1e-4f);
     EXPECT_NEAR(host.shaper().meterRect.x - r.right(), 18.0f, 1e-3f);
+    // The curve is sampled every two units: 249 segments over the 498-unit area. The flat default curve's
+    // fill outline is those 250 samples plus the two bottom corners.
+    const platform::RecordedCall* fill = nullptr;
+    for (const platform::RecordedCall* call : host.canvas.fills())
+        if (call->isGradient() && call->bounds.width() < 700.0f) fill = call;
+    ASSERT_NE(fill, nullptr);
+    ASSERT_EQ(fill->paths.size(), 1u);
+    EXPECT_EQ(fill->paths[0].size(), 252u);
     // The panel object starts with its frame, so the frame's C functions take the same pointer.
     host.draw();
     EXPECT_EQ(QNPanelMenuAnchorCount(host.panel), 2); // TIMING: the trigger and span menus
