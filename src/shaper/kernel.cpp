@@ -172,6 +172,7 @@ struct Kernel::Impl {
     std::atomic<int32_t> blocks{0};
 
     // Per-sample scratch of one chunk (audio thread only).
+    std::array<float, kChunk> curve{};
     std::array<float, kChunk> factors{};
     std::array<int, kChunk> columns{};
 
@@ -272,8 +273,19 @@ struct Kernel::Impl {
         values = {left, left, right, right, outMagnitude};
     }
 
-    template <Drive drive>
+    template <Drive drive, bool settled>
     void run(const BlockSetup& b, double& position, double& lastPhase) noexcept;
+    template <Drive drive>
+    void runBlock(const BlockSetup& b, double& position, double& lastPhase) noexcept {
+        const bool settled = depth.rampLeft == 0 && depth.value == b.depthTarget && mix.rampLeft == 0 &&
+                             mix.value == b.mixTarget && output.rampLeft == 0 &&
+                             output.value == b.outputTarget && gateEnvelope == b.gateTarget;
+        if (settled) {
+            run<drive, true>(b, position, lastPhase);
+        } else {
+            run<drive, false>(b, position, lastPhase);
+        }
+    }
     static void foldColumn(std::array<float, 5>& values, const float* inL, const float* inR,
                            const float* factor, int n) noexcept;
     template <bool outputStereo>
@@ -375,7 +387,7 @@ struct SquareSum {
 
 } // namespace
 
-template <Drive drive>
+template <Drive drive, bool settled>
 void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPhase) noexcept {
     const BlockSetup b = setup;
     const float* const table = b.table;
@@ -387,6 +399,11 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
     const bool outputMoving = outputS.moving();
     float envelope = gateEnvelope;
     const bool gateMoving = envelope != b.gateTarget;
+    // Settled smoothers and gate hold their values for the whole block: the same products, computed once.
+    const float settledDepth = envelope * (depthS.value * b.velocityScale);
+    const float settledDry = 1.0f - mixS.value;
+    const float settledWet = mixS.value;
+    const float settledOutput = outputS.value;
     float previousGain = gain;
     double pos = position;
     double x = lastPhase;
@@ -438,22 +455,40 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
                                ((y2 - y0) + f * ((2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3) +
                                                  f * (3.0f * (y1 - y2) + y3 - y0)));
             // Catmull-Rom overshoots next to steps; the curve must stay between its two table entries.
-            v = std::clamp(v, std::min(y1, y2), std::max(y1, y2));
+            curve[i] = std::clamp(v, std::min(y1, y2), std::max(y1, y2));
+            columns[i] = (k >> 1) & kColumnMask; // x * 512, from the table index already at hand
+        }
 
-            if (depthMoving) depthS.advance(b.smoothCoeff);
-            const float d = depthS.value * b.velocityScale;
-            if (gateMoving) envelope = (envelope - b.gateTarget) * b.gateCoeff + b.gateTarget;
-            const float rawGain = 1.0f - envelope * d * (1.0f - v);
+        // The gain chain in its own loop: each sample waits only on the previous gain, so the curve
+        // lookups above overlap freely instead of stretching every step of the chain.
+        for (int i = 0; i < n; ++i) {
+            const float v = curve[i];
+            float rawGain;
+            if constexpr (settled) {
+                rawGain = 1.0f - settledDepth * (1.0f - v);
+            } else {
+                if (depthMoving) depthS.advance(b.smoothCoeff);
+                const float d = depthS.value * b.velocityScale;
+                if (gateMoving) envelope = (envelope - b.gateTarget) * b.gateCoeff + b.gateTarget;
+                rawGain = 1.0f - envelope * d * (1.0f - v);
+            }
             // With smoothing off the coefficient is 0 and this is the raw gain exactly.
             previousGain = (previousGain - rawGain) * b.gainCoeff + rawGain;
 
-            if (mixMoving) mixS.advance(b.smoothCoeff);
-            if (outputMoving) outputS.advance(b.smoothCoeff);
-
+            float dry, wet, out;
+            if constexpr (settled) {
+                dry = settledDry;
+                wet = settledWet;
+                out = settledOutput;
+            } else {
+                if (mixMoving) mixS.advance(b.smoothCoeff);
+                if (outputMoving) outputS.advance(b.smoothCoeff);
+                dry = 1.0f - mixS.value;
+                wet = mixS.value;
+                out = outputS.value;
+            }
             // The smoothers keep running while bypassed, so leaving bypass does not jump.
-            factors[i] =
-                b.bypassed ? 1.0f : ((1.0f - mixS.value) + previousGain * mixS.value) * outputS.value;
-            columns[i] = (k >> 1) & kColumnMask; // x * 512, from the table index already at hand
+            factors[i] = b.bypassed ? 1.0f : (dry + previousGain * wet) * out;
         }
 
         const float* const inL = b.left + start;
@@ -680,34 +715,34 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     case kTriggerRestartOnPlay:
         b.origin = playStart;
         b.increment = tempoIncrement;
-        run<Drive::Position>(b, hostPosition, phase);
+        runBlock<Drive::Position>(b, hostPosition, phase);
         break;
     case kTriggerFree:
         b.invBeats = 1.0; // the free phase counts cycles, not beats
         b.increment = param(kParamRate) * invRate;
-        run<Drive::Free>(b, freePhase, phase);
+        runBlock<Drive::Free>(b, freePhase, phase);
         break;
     case kTriggerMidiClock:
         if (clockRunning) {
             b.increment = clockTempo / 60.0 * invRate;
             b.clockLimit = static_cast<double>(tickCount + 1) / kClocksPerBeat;
-            run<Drive::Clock>(b, clockPosition, phase);
+            runBlock<Drive::Clock>(b, clockPosition, phase);
         } else {
             b.increment = 0.0;
-            run<Drive::Position>(b, clockPosition, phase);
+            runBlock<Drive::Position>(b, clockPosition, phase);
         }
         break;
     case kTriggerMidiNote:
         b.increment = tempoIncrement;
-        run<Drive::Position>(b, notePosition, phase);
+        runBlock<Drive::Position>(b, notePosition, phase);
         break;
     case kTriggerMidiGate:
         b.increment = heldCount > 0 ? tempoIncrement : 0.0;
-        run<Drive::Position>(b, notePosition, phase);
+        runBlock<Drive::Position>(b, notePosition, phase);
         break;
     default: // "Host Sync" and any value it does not know
         b.increment = tempoIncrement;
-        run<Drive::Position>(b, hostPosition, phase);
+        runBlock<Drive::Position>(b, hostPosition, phase);
         break;
     }
 
