@@ -24,6 +24,7 @@ void padTable(const float* table, PaddedTable& padded) noexcept {
     padded[kCurveTableSize + 1] = table[0];
     padded[kCurveTableSize + 2] = table[1];
 }
+
 constexpr int kColumnMask = Kernel::kDisplayColumns - 1;
 // A phase that skips up to this many columns per sample still draws a closed trace.
 constexpr int kMaxFilledGap = 16;
@@ -47,8 +48,8 @@ float smoothedTarget(unsigned id, float plain) noexcept {
     return id == kParamOutput ? std::pow(10.0f, plain / 20.0f) : plain * 0.01f;
 }
 
-// Floor for the per-sample phase; truncation is exact while the value fits the integer, and positions
-// beyond that carry no fraction worth keeping.
+// Floor for the free phase's wrap, taken once per cycle; truncation is exact while the value fits the
+// integer, and values beyond that carry no fraction worth keeping.
 double floorFast(double value) noexcept {
     if (!(std::fabs(value) < 4.0e15)) return std::floor(value);
     const double truncated = static_cast<double>(static_cast<int64_t>(value));
@@ -100,6 +101,7 @@ struct Taps {
     std::array<double, 4> midSideSum{};
 };
 
+// Samples per pass of the block loop; the per-sample scratch arrays hold one chunk.
 constexpr int kChunk = 256;
 
 } // namespace
@@ -235,19 +237,6 @@ struct Kernel::Impl {
             readSlot = middleSlot.exchange(readSlot, std::memory_order_acq_rel) & 3;
         }
         return customTables[readSlot].data();
-    }
-
-    void advanceRamp(Smoother& s, float target, float& goal) noexcept {
-        if (s.rampLeft == 0) {
-            goal = target;
-            return;
-        }
-        if (--s.rampLeft == 0) {
-            s.ramp = target;
-        } else {
-            s.ramp += s.step;
-        }
-        goal = s.ramp;
     }
 
     void flushColumn(int index) noexcept {
