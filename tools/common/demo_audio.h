@@ -14,9 +14,9 @@ struct DemoSettings {
 };
 
 // Frames the demo lasts at these settings (bars of quarter-note beats at the tempo).
-std::size_t demoFrames(const DemoSettings& settings);
+std::size_t demoFrames(const DemoSettings& settings); // [any thread]
 
 // Synthesises the demo; deterministic, so renders of it can be compared. Peak stays below full scale.
-AudioBuffer makeDemo(const DemoSettings& settings = {});
+AudioBuffer makeDemo(const DemoSettings& settings = {}); // [any thread]
 
 } // namespace quarnel::tools

@@ -11,32 +11,32 @@
 namespace quarnel::tools {
 
 // "<bundle>/Contents/<machine>-linux/<bundle name without .vst3>.so".
-std::string bundleLibraryPath(const std::string& bundle);
+std::string bundleLibraryPath(const std::string& bundle); // [main thread]
 
 // The bundle next to the running executable (the build folder's Undula.vst3) if it exists, else the
 // installed ~/.vst3/Undula.vst3 if that exists, else "".
-std::string defaultBundlePath();
+std::string defaultBundlePath(); // [main thread]
 
 // UTF-16 text from the interface (zero-terminated, at most max units) as UTF-8; bad pairs become U+FFFD.
-std::string utf8FromUtf16(const vst3::char16* text, std::size_t max = 128);
+std::string utf8FromUtf16(const vst3::char16* text, std::size_t max = 128); // [any thread]
 // UTF-8 into a zero-terminated UTF-16 buffer of max units (cut at max - 1).
-void utf16FromUtf8(const std::string& text, vst3::char16* out, std::size_t max = 128);
+void utf16FromUtf8(const std::string& text, vst3::char16* out, std::size_t max = 128); // [any thread]
 
 class PluginModule {
 public:
     // path: a bundle folder (*.vst3) or the shared object itself. Null with a one-line error on failure.
-    static std::unique_ptr<PluginModule> open(const std::string& path, std::string& error);
+    static std::unique_ptr<PluginModule> open(const std::string& path, std::string& error); // [main thread]
     ~PluginModule();
     PluginModule(const PluginModule&) = delete;
     PluginModule& operator=(const PluginModule&) = delete;
 
-    vst3::IPluginFactory* factory() const { return factory_; }
-    const std::string& libraryPath() const { return library_; }
+    vst3::IPluginFactory* factory() const { return factory_; }  // [main thread]
+    const std::string& libraryPath() const { return library_; } // [main thread]
     // The shared object's handle, for symbol lookups in tests.
     void* handle() const { return handle_; }
 
 private:
-    PluginModule() = default;
+    PluginModule() = default; // [main thread]
     void* handle_ = nullptr;
     vst3::IPluginFactory* factory_ = nullptr;
     bool entered_ = false;
@@ -62,7 +62,7 @@ public:
     vst3::PClassInfo classInfo{};
 
 private:
-    PluginInstance() = default;
+    PluginInstance() = default; // [main thread]
 };
 
 } // namespace quarnel::tools
