@@ -155,6 +155,14 @@ TEST_F(Bundle, ModuleInfoMatchesTheFactory) {
           "\"Version\": \"27.0.0\"", "\"SDKVersion\": \"VST 3.8.1\"", "\"Vendor\": \"Quarnel\"",
           "\"Cardinality\": 2147483647", "\"Unicode\": true"})
         EXPECT_NE(json.find(expected), std::string::npos) << expected;
+
+    // An independent reader must accept the file as it is.
+    int status = 0;
+    const std::string out =
+        commandOutput(std::string("python3 -c 'import json, sys; json.load(open(sys.argv[1]))' '") +
+                          UNDULA_VST3_BUNDLE_PATH + "/Contents/Resources/moduleinfo.json' 2>&1",
+                      status);
+    if (access("/usr/bin/python3", X_OK) == 0) EXPECT_EQ(status, 0) << out;
 }
 
 TEST(BundleExports, OnlyTheThreeEntryPoints) {
