@@ -162,7 +162,9 @@ TEST_F(Bundle, ModuleInfoMatchesTheFactory) {
         commandOutput(std::string("python3 -c 'import json, sys; json.load(open(sys.argv[1]))' '") +
                           UNDULA_VST3_BUNDLE_PATH + "/Contents/Resources/moduleinfo.json' 2>&1",
                       status);
-    if (access("/usr/bin/python3", X_OK) == 0) EXPECT_EQ(status, 0) << out;
+    if (access("/usr/bin/python3", X_OK) == 0) {
+        EXPECT_EQ(status, 0) << out;
+    }
 }
 
 TEST(BundleExports, OnlyTheThreeEntryPoints) {
