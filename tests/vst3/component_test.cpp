@@ -1,6 +1,7 @@
 // The adapter observed call by call through an effect that records what reaches it.
 
 #include "adapter_fixture.h"
+#include "desktop/state.h"
 #include "panels/records/panel_records.h"
 #include "recording_effect.h"
 
@@ -449,6 +450,32 @@ TEST(ComponentLatency, WithoutARunLoopTheNextMainThreadCallReports) {
     adapter->setParamNormalized(0, 0.5);
     EXPECT_EQ(adapter.handler.restarts, (std::vector<vst3::int32>{vst3::kLatencyChanged}));
     EXPECT_EQ(adapter->reportedLatency(), 100);
+}
+
+TEST(ComponentState, RestoringTellsTheHostWhatChanged) {
+    Adapter adapter(std::make_unique<RecordingEffect>());
+    RecordingEffect source;
+    source.setValue(1, 300.0f); // a latency of 300 samples
+    source.setValue(2, 5.0f);   // clamped to the list's last entry on the way in
+    source.setCurrentPreset({-3, "Mine"});
+
+    tools::MemoryStream first(desktop::state::encode(source, true));
+    ASSERT_EQ(adapter->setState(&first), vst3::kResultOk);
+    EXPECT_EQ(adapter.handler.restarts,
+              (std::vector<vst3::int32>{vst3::kParamValuesChanged | vst3::kLatencyChanged}));
+    EXPECT_EQ(adapter->reportedLatency(), 300);
+    EXPECT_TRUE(adapter.effect().bypass());
+    EXPECT_EQ(adapter->getParamNormalized(1000), 1.0);
+    EXPECT_DOUBLE_EQ(adapter->getParamNormalized(1), 0.3);
+    EXPECT_DOUBLE_EQ(adapter->getParamNormalized(2), 1.0);
+    EXPECT_EQ(adapter.effect().currentPreset().number, -3);
+    EXPECT_EQ(adapter.effect().currentPreset().name, "Mine");
+
+    tools::MemoryStream again(desktop::state::encode(source, false));
+    ASSERT_EQ(adapter->setState(&again), vst3::kResultOk);
+    EXPECT_EQ(adapter.handler.restarts.back(), vst3::kParamValuesChanged) << "same latency: values only";
+    EXPECT_FALSE(adapter.effect().bypass());
+    EXPECT_EQ(adapter->getParamNormalized(1000), 0.0);
 }
 
 TEST(ComponentInfo, ParametersUnitsAndBussesComeFromTheEffect) {
