@@ -42,16 +42,20 @@ protected:
         return text.str();
     }
 
-    // Runs the tool with the arguments (already quoted for the shell).
-    Result run(const std::string& arguments) const {
-        const std::string command = std::string("'") + UNDULA_RENDER_PATH + "' " + arguments + " >'" +
-                                    path("stdout") + "' 2>'" + path("stderr") + "' </dev/null";
+    // Runs a shell command with stdout and stderr caught.
+    Result shell(const std::string& command) const {
+        const std::string full = command + " >'" + path("stdout") + "' 2>'" + path("stderr") + "' </dev/null";
         Result result;
-        const int raw = std::system(command.c_str());
+        const int raw = std::system(full.c_str());
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         result.out = slurp(path("stdout"));
         result.err = slurp(path("stderr"));
         return result;
+    }
+
+    // Runs the tool with the arguments (already quoted for the shell).
+    Result run(const std::string& arguments) const {
+        return shell(std::string("'") + UNDULA_RENDER_PATH + "' " + arguments);
     }
 
     AudioBuffer load(const std::string& name) const {
@@ -149,6 +153,19 @@ TEST_F(Render, SavedStateRestoresTheSameSound) {
     EXPECT_LT(difference(load("a.wav"), load("b.wav"), 4800), 1e-4);
     ASSERT_EQ(run("'" + path("c.wav") + "'").status, 0);
     EXPECT_GT(difference(load("a.wav"), load("c.wav"), 4800), 0.01);
+}
+
+TEST_F(Render, ATerminalSeesProgressAndAFileDoesNot) {
+    const Result toFile = run("'" + path("quiet.wav") + "'");
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_TRUE(toFile.err.empty()) << toFile.err;
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    // script(1) runs the tool on a pseudo-terminal and copies what the terminal shows to stdout.
+    const Result onTerminal = shell(std::string("script -q -e -c \"'") + UNDULA_RENDER_PATH + "' '" +
+                                    path("tty.wav") + "'\" /dev/null");
+    ASSERT_EQ(onTerminal.status, 0) << onTerminal.out;
+    EXPECT_NE(onTerminal.out.find("rendering ["), std::string::npos) << onTerminal.out;
+    EXPECT_NE(onTerminal.out.find("100%"), std::string::npos) << onTerminal.out;
 }
 
 TEST_F(Render, ListShowsParametersPresetsAndEntries) {
