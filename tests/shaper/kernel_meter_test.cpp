@@ -243,6 +243,9 @@ TEST_F(KernelMeterTest, ReadDisplaySkipsNullTargets) {
 
 TEST(MidSideMeter, MeasuresMidAndSideAndIgnoresDamagedBlocks) {
     KSTMidSideMeter meter;
+    // Relaxed: one thread writes and reads here.
+    auto mid = [&] { return meter.levelMid.load(std::memory_order_relaxed); };
+    auto side = [&] { return meter.levelSide.load(std::memory_order_relaxed); };
     const float left[4] = {1.0f, 1.0f, 0.5f, 0.0f};
     const float right[4] = {-1.0f, 1.0f, 0.5f, 0.0f};
     meter.publish(left, right, 4, 48000.0, 2.0f);
@@ -250,19 +253,19 @@ TEST(MidSideMeter, MeasuresMidAndSideAndIgnoresDamagedBlocks) {
     EXPECT_FLOAT_EQ(meter.takePeakSide(), 2.0f);
     EXPECT_EQ(meter.takePeakMid(), 0.0f);
     const float a = 1.0f - std::exp(-4.0f / 14400.0f);
-    EXPECT_NEAR(meter.levelMid.load(), 4.0f * (1.0f + 0.25f) / 4.0f * a, 1e-3f * a);
-    EXPECT_NEAR(meter.levelSide.load(), 4.0f * 1.0f / 4.0f * a, 1e-3f * a);
+    EXPECT_NEAR(mid(), 4.0f * (1.0f + 0.25f) / 4.0f * a, 1e-3f * a);
+    EXPECT_NEAR(side(), 4.0f * 1.0f / 4.0f * a, 1e-3f * a);
 
-    const float level = meter.levelMid.load();
+    const float level = mid();
     meter.publish(nullptr, right, 4, 48000.0, 1.0f);
     meter.publish(left, right, 0, 48000.0, 1.0f);
     const float nan[2] = {std::numeric_limits<float>::quiet_NaN(), 0.5f};
     meter.publish(nan, nullptr, 2, 48000.0, 1.0f);
-    EXPECT_EQ(meter.levelMid.load(), level);
+    EXPECT_EQ(mid(), level);
     EXPECT_FLOAT_EQ(meter.takePeakMid(), 0.5f);
     EXPECT_EQ(meter.takePeakSide(), 0.0f);
     meter.publish(left, nullptr, 4, 0.0, 1.0f); // no rate: falls back to its default time constant
-    EXPECT_GT(meter.levelMid.load(), level);
+    EXPECT_GT(mid(), level);
 }
 
 } // namespace
