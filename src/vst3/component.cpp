@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::uint32_t kMaxStateBytes = 8u * 1024u * 1024u;
 
-// Host edits of a bypass parameter and plain values: normalized 0.5 and above means on.
+// A normalized switch value: 0.5 and above is on.
 bool isOn(double normalized) noexcept {
     return normalized >= 0.5;
 }
@@ -129,6 +129,9 @@ tresult QNVST3Effect::setComponentState(IBStream*) {
 
 tresult QNVST3Effect::setParamNormalized(ParamID id, ParamValue value) {
     const tresult result = SingleComponentEffect::setParamNormalized(id, value);
+    // A value that is not a number would reach the effect as its default; the host parameter kept its
+    // value, so the effect keeps its own too.
+    if (!std::isfinite(value)) return result;
     if (id == kBypassId) {
         effect_->setBypass(isOn(value));
     } else if (const desktop::ParamSpec* spec = effect_->param(id)) {

@@ -387,6 +387,8 @@ TEST_F(ComponentTest, ControllerChangesReachTheEffectAndReportLatency) {
     EXPECT_EQ(adapter->setParamNormalized(0, 0.3), vst3::kResultOk);
     EXPECT_FLOAT_EQ(adapter.effect().value(0), 3.0f);
     EXPECT_TRUE(adapter.handler.restarts.empty());
+    adapter->setParamNormalized(0, NAN);
+    EXPECT_FLOAT_EQ(adapter.effect().value(0), 3.0f) << "a value that is not a number changes nothing";
 
     EXPECT_EQ(adapter->setParamNormalized(1, 0.25), vst3::kResultOk);
     EXPECT_EQ(adapter.handler.restarts, (std::vector<vst3::int32>{vst3::kLatencyChanged}));
