@@ -196,6 +196,35 @@ TEST_F(KernelTest, HostSyncWhileStoppedKeepsTheLastKnownTempo) {
     EXPECT_NEAR(kernel.readMeters().tempo, 240.0f, 1e-3f);
 }
 
+// Loops, jumps and pre-roll: the phase follows the host position wherever it lands, with the offset added.
+TEST_F(KernelTest, HostSyncFollowsTransportJumps) {
+    kernel.setParameter(4, 3.0f); // two beats per cycle
+    struct Case {
+        double ppq;
+        float phaseDegrees;
+        double expected;
+    };
+    const Case cases[] = {
+        {8.0, 0, 0.0},    {9.5, 0, 0.75},      {4.25, 0, 0.125},   {-0.5, 0, 0.75},
+        {-3.0, 0, 0.5},   {1e6 + 1.0, 0, 0.5}, {3.0, 180, 0.0},    {3.5, 270, 0.5},
+        {-1e-12, 0, 1.0}, {0.0, 360, 0.0},     {1.999, 0, 0.9995},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ppq << " beats, " << c.phaseDegrees << " degrees");
+        kernel.setParameter(7, c.phaseDegrees);
+        kernel.setHostTiming(true, c.ppq, 120.0, true);
+        const float phase = phaseAfterOneSample();
+        EXPECT_GE(phase, 0.0f);
+        EXPECT_LE(phase, 1.0f);
+        // Just below a whole cycle may show as 1 in single precision.
+        EXPECT_NEAR(phase, c.expected, 1e-6);
+        // One beat later, half a cycle on, measured around the circle.
+        playConstant(kernel, 24000, 24000);
+        const double later = std::fmod(kernel.readMeters().phase - c.expected + 1.5, 1.0);
+        EXPECT_NEAR(std::min(later, 1.0 - later), 0.0, 1e-5);
+    }
+}
+
 TEST_F(KernelTest, RestartOnPlayStartsTheCycleWherePlaybackStarts) {
     kernel.setParameter(4, 4.0f); // a bar, so 13.5 beats is not a cycle boundary
     struct Case {
