@@ -348,6 +348,26 @@ TEST_F(Bundle, BypassAutomationTakesEffectAtItsOwnSample) {
     }
 }
 
+TEST_F(Bundle, ABlockHoldsAtMost512Events) {
+    instance->controller->setParamNormalized(3, 0.0); // -24 dB: bypass shows as an exact 1.0
+    activate();
+    run(48000); // let the output gain settle
+    struct Case {
+        int before; // harmless points ahead of the bypass point
+        bool bypassed;
+    };
+    for (const Case c : {Case{511, true}, Case{512, false}}) {
+        SCOPED_TRACE(c.before);
+        instance->controller->setParamNormalized(1000, 0.0);
+        ParameterChangeList changes;
+        for (int i = 0; i < c.before; ++i)
+            changes.add(9, 0, 0.0); // velocity, which nothing here listens to
+        changes.add(1000, 0, 1.0);
+        const std::vector<float> out = run(16, &changes);
+        EXPECT_EQ(out[0] == 1.0f, c.bypassed);
+    }
+}
+
 TEST_F(Bundle, AZeroSampleBlockStillAppliesItsChanges) {
     activate();
     ParameterChangeList changes;
