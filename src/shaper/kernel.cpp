@@ -174,6 +174,8 @@ struct Kernel::Impl {
     std::atomic<int32_t> blocks{0};
 
     // Per-sample scratch of one chunk (audio thread only).
+    std::array<int, kChunk> entries{};
+    std::array<float, kChunk> fractions{};
     std::array<float, kChunk> curve{};
     std::array<float, kChunk> factors{};
     std::array<int, kChunk> columns{};
@@ -275,6 +277,7 @@ struct Kernel::Impl {
             run<drive, false>(b, position, lastPhase);
         }
     }
+    void interpolate(const float* table, int n) noexcept;
     static void foldColumn(std::array<float, 5>& values, const float* inL, const float* inR,
                            const float* factor, int n) noexcept;
     template <bool outputStereo>
@@ -433,20 +436,12 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
             }
             const double p = x * kCurveTableSize;
             const int k = static_cast<int>(p);
-            const float f = static_cast<float>(p - k);
-            // Entries k - 1 to k + 2 of the cycle; the mask only guards memory should x ever be broken.
-            const float* const w = table + (k & (kCurveTableSize - 1));
-            const float y0 = w[0];
-            const float y1 = w[1];
-            const float y2 = w[2];
-            const float y3 = w[3];
-            float v = y1 + 0.5f * f *
-                               ((y2 - y0) + f * ((2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3) +
-                                                 f * (3.0f * (y1 - y2) + y3 - y0)));
-            // Catmull-Rom overshoots next to steps; the curve must stay between its two table entries.
-            curve[i] = std::clamp(v, std::min(y1, y2), std::max(y1, y2));
+            // The mask only guards memory should x ever be broken.
+            entries[i] = k & (kCurveTableSize - 1);
+            fractions[i] = static_cast<float>(p - k);
             columns[i] = (k >> 1) & kColumnMask; // x * 512, from the table index already at hand
         }
+        interpolate(table, n);
 
         // The gain chain in its own loop: each sample waits only on the previous gain, so the curve
         // lookups above overlap freely instead of stretching every step of the chain.
@@ -516,6 +511,51 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
     column = col;
     columnValues = values;
     publishTaps(taps, b.frames);
+}
+
+namespace {
+
+// Catmull-Rom through entries k - 1 to k + 2 (w points at k - 1 in the padded table), clamped so the curve
+// never overshoots between its two middle entries. Written once for scalars and four-lane vectors, so
+// both compute the same operations in the same order.
+template <typename T>
+T catmullRom(T y0, T y1, T y2, T y3, T f) noexcept {
+    return y1 + 0.5f * f *
+                    ((y2 - y0) +
+                     f * ((2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3) + f * (3.0f * (y1 - y2) + y3 - y0)));
+}
+
+inline float clampBetween(float v, float y1, float y2) noexcept {
+    return std::clamp(v, std::min(y1, y2), std::max(y1, y2));
+}
+
+inline F4 clampBetween(F4 v, F4 y1, F4 y2) noexcept {
+    // The same comparisons as std::min, std::max and std::clamp, lane by lane.
+    const F4 lo = select4(y2 < y1, y2, y1);
+    const F4 hi = select4(y1 < y2, y2, y1);
+    return select4(v < lo, lo, select4(hi < v, hi, v));
+}
+
+} // namespace
+
+void Kernel::Impl::interpolate(const float* table, int n) noexcept {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const float* const w0 = table + entries[i];
+        const float* const w1 = table + entries[i + 1];
+        const float* const w2 = table + entries[i + 2];
+        const float* const w3 = table + entries[i + 3];
+        const F4 y0{w0[0], w1[0], w2[0], w3[0]};
+        const F4 y1{w0[1], w1[1], w2[1], w3[1]};
+        const F4 y2{w0[2], w1[2], w2[2], w3[2]};
+        const F4 y3{w0[3], w1[3], w2[3], w3[3]};
+        store4(curve.data() + i,
+               clampBetween(catmullRom(y0, y1, y2, y3, load4(fractions.data() + i)), y1, y2));
+    }
+    for (; i < n; ++i) {
+        const float* const w = table + entries[i];
+        curve[i] = clampBetween(catmullRom(w[0], w[1], w[2], w[3], fractions[i]), w[1], w[2]);
+    }
 }
 
 void Kernel::Impl::foldColumn(std::array<float, 5>& values, const float* inL, const float* inR,
