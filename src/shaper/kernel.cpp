@@ -345,14 +345,15 @@ inline F4 broadcast4(float v) noexcept {
 inline F4 abs4(F4 v) noexcept {
     return (F4)((I4)v & 0x7fffffff);
 }
+// Written as conditionals so that the compilers see minima and maxima (one instruction each).
 inline F4 select4(I4 take, F4 v, F4 keep) noexcept {
-    return (F4)(((I4)v & take) | ((I4)keep & ~take));
+    return take ? v : keep;
 }
 inline F4 larger4(F4 current, F4 v) noexcept {
-    return select4(v > current, v, current);
+    return v > current ? v : current;
 }
 inline F4 smaller4(F4 current, F4 v) noexcept {
-    return select4(v < current, v, current);
+    return v < current ? v : current;
 }
 inline float largestLane(F4 v, float current) noexcept {
     for (int i = 0; i < 4; ++i)
