@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# The main job: installs what the build needs, builds Undula and runs its benchmark.
+# The main job: installs what the build needs, builds Undula, installs the plug-in bundle
+# (default ~/.vst3, see UNDULA_VST3_INSTALL_DIR) and renders the built-in demo to demo.wav.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
-build/undula-bench --benchmark_min_time=0.2
+cmake --install build >/dev/null
+build/undula-render demo.wav
+dest=$(cmake -L -N build | sed -n 's/^UNDULA_VST3_INSTALL_DIR:[A-Z]*=//p')
+echo "Plug-in installed: ${dest}/Undula.vst3"
+echo "Demo rendered:     $(pwd)/demo.wav"

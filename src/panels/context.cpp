@@ -11,8 +11,8 @@ namespace quarnel::app::panels {
 
 namespace {
 
-// Edits and readings stay inside the parameter's range, so a host that hands back a stray value or a
-// drag that overshoots never reaches the kernel unclamped. Ids without a row pass through unchanged.
+// Edits stay inside the parameter's range, so a drag that overshoots never reaches the host
+// unclamped. Ids without a row pass through unchanged.
 // False when the value cannot be used at all (NaN, or infinite without a range to clamp it into).
 bool clampToRange(uint32_t id, float& v) {
     const QNShaperParamInfo* info = QNShaperParamInfoAt(id);
@@ -31,8 +31,10 @@ bool PanelContext::sends(uint32_t id) const {
 float PanelContext::value(uint32_t id) const {
     if (isPublished && isPublished(id)) {
         if (callbacks == nullptr || callbacks->value == nullptr) return 0.0f;
+        // What the host holds is shown as it is, even outside the range (a channel of 20 reads 20, and
+        // no list entry is marked); only a NaN, which no text or angle can show, reads as the default.
         float v = callbacks->value(callbacks->user, id);
-        if (!clampToRange(id, v)) {
+        if (std::isnan(v)) {
             const QNShaperParamInfo* info = QNShaperParamInfoAt(id);
             return info != nullptr ? info->def : 0.0f;
         }

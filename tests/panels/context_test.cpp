@@ -49,8 +49,8 @@ TEST_P(ContextValue, ReadsTheHostForPublishedIdsAndTheDefaultOtherwise) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContextValue,
                          ::testing::Values(ValueCase{"published", 0, 42, true, 42},
-                                           ValueCase{"above_range", 0, 150, true, 100},
-                                           ValueCase{"below_range", 3, -40, true, -24},
+                                           ValueCase{"above_range_shown_as_held", 0, 150, true, 150},
+                                           ValueCase{"below_range_shown_as_held", 3, -40, true, -40},
                                            ValueCase{"nan_reads_the_default", 0, kNaN, true, 100},
                                            ValueCase{"no_host", 0, 42, false, 0},
                                            ValueCase{"unpublished_default", 20, 42, true, 0.5f},
