@@ -1,4 +1,5 @@
 #include "desktop/effect.h"
+#include "support/test_effect.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -8,26 +9,10 @@ namespace quarnel::desktop {
 namespace {
 
 // The smallest effect: records what reaches the sound processing so the base's forwarding can be seen.
-class ProbeEffect : public Effect {
+class ProbeEffect : public undula::testing::StubEffect {
 public:
-    int viewKind() const override { return 0; }
-    void prepare(double, int, int) override {}
-    void reset() override {}
-    void setBypass(bool) override {}
-    bool bypass() const override { return false; }
-    int latencySamples() const override { return 0; }
-    double sampleRate() const override { return 48000.0; }
-    void process(const float* const*, float* const*, int, int) noexcept override {}
-    const char* presetFolder() const override { return "Probe"; }
-    void* createPanel() override { return nullptr; }
-    void destroyPanel(void*) override {}
-    bool pollMeters(QNPanelMeter&) override { return false; }
-    bool drawPanel(void*, NVGcontext*, float, float, const QNPanelInput*, const QNPanelCallbacks*,
-                   const QNPanelMeter*) override {
-        return false;
-    }
+    ProbeEffect() : StubEffect("Probe") {}
     void dspSet(unsigned id, float plain) noexcept override { delivered.emplace_back(id, plain); }
-    void dspRamp(unsigned, float, unsigned) noexcept override {}
     bool affectsLatency(unsigned id) const override { return id == latencyId; }
 
     ParamValues delivered;

@@ -1,6 +1,7 @@
 #include "desktop/shaper_effect.h"
 #include "desktop/state.h"
 #include "platform/plist/plist.h"
+#include "support/test_effect.h"
 
 #include <cmath>
 #include <cstdio>
@@ -392,9 +393,9 @@ TEST(SavedStateReading, CurveEntriesThroughThePayload) {
 }
 
 // An effect with parameters the shaper does not have: one left out of the state, one momentary action.
-class PlainEffect final : public Effect {
+class PlainEffect final : public undula::testing::StubEffect {
 public:
-    PlainEffect() {
+    PlainEffect() : StubEffect("Plain") {
         const auto add = [this](std::uint32_t id, const char* key, float max, float def, bool saved) {
             ParamSpec spec;
             spec.id = id;
@@ -411,24 +412,6 @@ public:
         add(4095, "last", 5000.0f, 7.0f, true);
         presets = {{"Only", {}}};
     }
-    int viewKind() const override { return 0; }
-    void prepare(double, int, int) override {}
-    void reset() override {}
-    void setBypass(bool) override {}
-    bool bypass() const override { return false; }
-    int latencySamples() const override { return 0; }
-    double sampleRate() const override { return 48000; }
-    void process(const float* const*, float* const*, int, int) noexcept override {}
-    const char* presetFolder() const override { return "Plain"; }
-    void* createPanel() override { return nullptr; }
-    void destroyPanel(void*) override {}
-    bool pollMeters(QNPanelMeter&) override { return false; }
-    bool drawPanel(void*, NVGcontext*, float, float, const QNPanelInput*, const QNPanelCallbacks*,
-                   const QNPanelMeter*) override {
-        return false;
-    }
-    void dspSet(unsigned, float) noexcept override {}
-    void dspRamp(unsigned, float, unsigned) noexcept override {}
 };
 
 TEST(SavedStateWriting, WritesOnlySavedParametersAndNoBypass) {

@@ -5,13 +5,14 @@
 // affects the latency, which follows its value), "mode" (id 2, a three-entry list, group "Main").
 
 #include "desktop/effect.h"
+#include "support/test_effect.h"
 
 #include <string>
 #include <vector>
 
 namespace quarnel::plugins::testing {
 
-class RecordingEffect final : public desktop::Effect {
+class RecordingEffect final : public undula::testing::StubEffect {
 public:
     struct Call {
         enum Kind { Value, Midi, Bypass, Process, Timing, Prepare, Reset } kind;
@@ -27,7 +28,7 @@ public:
         const float* in0 = nullptr;                    // Process: where slice input starts
     };
 
-    RecordingEffect() {
+    RecordingEffect() : StubEffect("Recording") {
         desktop::ParamSpec level;
         level.id = 0;
         level.key = "level";
@@ -54,7 +55,6 @@ public:
 
     std::vector<Call> calls;
 
-    int viewKind() const override { return 0; }
     void prepare(double sampleRate, int channels, int maxBlock) override {
         calls.push_back(
             {.kind = Call::Prepare, .frames = maxBlock, .channels = channels, .rate = sampleRate});
@@ -83,14 +83,6 @@ public:
     bool wantsMIDI() const override { return true; }
     void midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, double) noexcept override {
         calls.push_back({.kind = Call::Midi, .status = status, .data1 = data1, .data2 = data2});
-    }
-    const char* presetFolder() const override { return "Recording"; }
-    void* createPanel() override { return nullptr; }
-    void destroyPanel(void*) override {}
-    bool pollMeters(QNPanelMeter&) override { return false; }
-    bool drawPanel(void*, NVGcontext*, float, float, const QNPanelInput*, const QNPanelCallbacks*,
-                   const QNPanelMeter*) override {
-        return false;
     }
     void dspSet(unsigned id, float plain) noexcept override {
         calls.push_back({.kind = Call::Value, .id = id, .plain = plain});
