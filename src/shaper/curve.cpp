@@ -41,9 +41,15 @@ void normalize(QNShaperCurve& curve) noexcept {
         p.y = std::clamp(p.y, 0.0f, 1.0f);
         if (p.shape < Linear || p.shape > Hold) p.shape = Linear;
     }
-    // Stable, so points sharing an x keep the order in which they were added.
-    std::stable_sort(curve.points, curve.points + curve.count,
-                     [](const QNShaperPoint& a, const QNShaperPoint& b) { return a.x < b.x; });
+    // Stable, so points sharing an x keep the order in which they were added. An insertion sort in place:
+    // std::stable_sort may take a heap buffer, and this runs on the audio thread for factory shapes.
+    for (int i = 1; i < curve.count; ++i) {
+        const QNShaperPoint moving = curve.points[i];
+        int j = i;
+        for (; j > 0 && moving.x < curve.points[j - 1].x; --j)
+            curve.points[j] = curve.points[j - 1];
+        curve.points[j] = moving;
+    }
     curve.points[0].x = 0.0f;
 }
 

@@ -73,6 +73,34 @@ TEST_F(KernelMeterTest, PeaksAreReportedOnceAndLevelsDecay) {
     EXPECT_EQ(kernel.readMeters().blocks, 0) << "no block since the last reading";
 }
 
+// Silence after loud audio: every mean square, plain and mid/side, falls as exp(-t / 0.3 s) whatever
+// the block lengths that carry the silence.
+TEST_F(KernelMeterTest, LevelsDecayWithTheirTimeConstantInSilence) {
+    play(
+        kernel, 9600, 512, [](int) { return 0.9f; }, [](int) { return 0.3f; });
+    const Kernel::Meters loud = kernel.readMeters();
+    struct Case {
+        int frames;
+        int block;
+    };
+    int elapsed = 0;
+    for (const Case c : {Case{64, 64}, Case{2400, 1000}, Case{9536, 333}, Case{12000, 4096}}) {
+        playConstant(kernel, c.frames, c.block, 0.0f);
+        elapsed += c.frames;
+        const Kernel::Meters quiet = kernel.readMeters();
+        const double decay = std::exp(-elapsed / kRate / 0.3);
+        for (int s = 0; s < 4; ++s) {
+            SCOPED_TRACE(testing::Message() << "after " << elapsed << " frames, signal " << s);
+            ASSERT_GT(loud.level[s], 0.1f);
+            EXPECT_NEAR(quiet.level[s] * quiet.level[s] / (loud.level[s] * loud.level[s]), decay,
+                        1e-4 * decay);
+            EXPECT_NEAR(quiet.midSideLevel[s] * quiet.midSideLevel[s] /
+                            (loud.midSideLevel[s] * loud.midSideLevel[s]),
+                        decay, 1e-4 * decay);
+        }
+    }
+}
+
 TEST_F(KernelMeterTest, MonoMeasuresOneChannelAsBothSides) {
     std::vector<float> in(960, 0.5f), out(960);
     const float* ins[1] = {in.data()};
