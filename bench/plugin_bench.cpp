@@ -6,6 +6,7 @@
 
 #include "common/host_objects.h"
 #include "common/plugin_module.h"
+#include "common/process_block.h"
 #include "shaper/kernel.h"
 
 #include <benchmark/benchmark.h>
@@ -77,12 +78,6 @@ void pluginProcess(benchmark::State& state, int pointOffset) {
     Signal signal;
     float* in[2] = {signal.left.data(), signal.right.data()};
     float* out[2] = {signal.outLeft.data(), signal.outRight.data()};
-    AudioBusBuffers inBus{};
-    inBus.numChannels = 2;
-    inBus.channelBuffers32 = in;
-    AudioBusBuffers outBus{};
-    outBus.numChannels = 2;
-    outBus.channelBuffers32 = out;
     ProcessContext context{};
     context.state = ProcessContext::kPlaying | ProcessContext::kProjectTimeMusicValid |
                     ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
@@ -93,13 +88,8 @@ void pluginProcess(benchmark::State& state, int pointOffset) {
     context.timeSigDenominator = 4;
     tools::ParameterChangeList changes;
     tools::EventList events;
-    ProcessData data{};
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = kFrames;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
+    tools::ProcessBlock call(in, out, 2, kFrames);
+    ProcessData& data = call.data;
     data.inputParameterChanges = &changes;
     data.inputEvents = &events;
     data.processContext = &context;

@@ -3,6 +3,7 @@
 
 #include "common/host_objects.h"
 #include "common/plugin_module.h"
+#include "common/process_block.h"
 #include "desktop/shaper_effect.h"
 #include "desktop/state.h"
 #include "vst3/plugin_info.h"
@@ -74,22 +75,10 @@ protected:
         std::vector<float> outLeft(left.size()), outRight(left.size());
         float* in[2] = {left.data(), right.data()};
         float* out[2] = {outLeft.data(), outRight.data()};
-        AudioBusBuffers input{};
-        input.numChannels = 2;
-        input.channelBuffers32 = in;
-        AudioBusBuffers output{};
-        output.numChannels = 2;
-        output.channelBuffers32 = out;
-        ProcessData data{};
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = frames;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &input;
-        data.outputs = &output;
-        data.inputParameterChanges = changes;
-        data.inputEvents = events;
-        EXPECT_EQ(instance->processor->process(data), kResultOk);
+        ProcessBlock block(in, out, 2, frames);
+        block.data.inputParameterChanges = changes;
+        block.data.inputEvents = events;
+        EXPECT_EQ(instance->processor->process(block.data), kResultOk);
         return outLeft;
     }
 

@@ -5,6 +5,7 @@
 #include "common/demo_audio.h"
 #include "common/host_objects.h"
 #include "common/plugin_module.h"
+#include "common/process_block.h"
 #include "desktop/shaper_effect.h"
 
 #include <algorithm>
@@ -375,13 +376,6 @@ int run(int argc, char** argv) {
             in[c] = audio.channels[static_cast<std::size_t>(c)].data() + start;
             out[c] = rendered.channels[static_cast<std::size_t>(c)].data() + start;
         }
-        AudioBusBuffers inBus{};
-        inBus.numChannels = channels;
-        inBus.channelBuffers32 = in;
-        AudioBusBuffers outBus{};
-        outBus.numChannels = channels;
-        outBus.channelBuffers32 = out;
-
         ProcessContext context{};
         context.state = ProcessContext::kPlaying | ProcessContext::kProjectTimeMusicValid |
                         ProcessContext::kTempoValid | ProcessContext::kBarPositionValid |
@@ -401,18 +395,11 @@ int run(int argc, char** argv) {
             for (const auto& [id, normalized] : sets)
                 changes.add(id, 0, normalized);
 
-        ProcessData data{};
-        data.processMode = kOffline;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = count;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &changes;
-        data.inputEvents = &events;
-        data.processContext = &context;
-        plugin->processor->process(data);
+        tools::ProcessBlock block(in, out, channels, count, kOffline);
+        block.data.inputParameterChanges = &changes;
+        block.data.inputEvents = &events;
+        block.data.processContext = &context;
+        plugin->processor->process(block.data);
         if (showProgress)
             progress.update(static_cast<double>(start + static_cast<std::size_t>(count)) /
                             static_cast<double>(frames));
