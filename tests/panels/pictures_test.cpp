@@ -6,9 +6,9 @@
 #include "panels/theme.h"
 #include "platform/offscreen/offscreen_canvas.h"
 #include "platform/offscreen/test_fonts.h"
+#include "support/picture_folder.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -16,16 +16,7 @@ namespace quarnel::app::panels {
 namespace {
 
 using platform::OffscreenCanvas;
-
-// Pictures go next to the test binary (build/tests/pictures/), never into the source tree, whatever the
-// working directory.
-std::string pictureFolder() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    auto dir = (ec ? std::filesystem::current_path() : exe.parent_path()) / "pictures";
-    std::filesystem::create_directories(dir, ec);
-    return dir.string();
-}
+using undula::testing::pictureFolder;
 
 class Pictures : public ::testing::Test {
 protected:

@@ -1,8 +1,8 @@
 #include "platform/offscreen/offscreen_canvas.h"
 #include "platform/offscreen/test_fonts.h"
+#include "support/picture_folder.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -10,15 +10,7 @@
 namespace quarnel::platform {
 namespace {
 
-// Pictures go next to the test binary (build/tests/pictures/), never into the source tree, whatever the
-// working directory.
-std::string pictureFolder() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    auto dir = (ec ? std::filesystem::current_path() : exe.parent_path()) / "pictures";
-    std::filesystem::create_directories(dir, ec);
-    return dir.string();
-}
+using undula::testing::pictureFolder;
 
 std::unique_ptr<OffscreenCanvas> makeCanvas(int w, int h, float scale) {
     std::string error;
