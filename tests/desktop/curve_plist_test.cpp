@@ -1,3 +1,4 @@
+#include "curve_checks.h"
 #include "desktop/curve_plist.h"
 #include "desktop/shaper_effect.h"
 
@@ -48,13 +49,7 @@ TEST(CurveEntry, WritesThreeNumbersPerPointWithTheirWidths) {
     ASSERT_TRUE(parsed && parsed->dictionary());
     ShaperEffect effect;
     effect.readExtraState(parsed->dictionary(), false);
-    const QNShaperCurve back = effect.customCurve();
-    ASSERT_EQ(back.count, 3);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(back.points[i].x, sample().points[i].x);
-        EXPECT_EQ(back.points[i].y, sample().points[i].y);
-        EXPECT_EQ(back.points[i].shape, sample().points[i].shape);
-    }
+    undula::testing::expectSameCurve(effect.customCurve(), sample());
 }
 
 TEST(CurveEntry, ReadingRules) {

@@ -1,3 +1,4 @@
+#include "curve_checks.h"
 #include "desktop/shaper_effect.h"
 #include "desktop/state.h"
 #include "platform/plist/plist.h"
@@ -45,14 +46,7 @@ QNShaperCurve threePoints() {
     return curve;
 }
 
-void expectSameCurve(const QNShaperCurve& a, const QNShaperCurve& b) {
-    ASSERT_EQ(a.count, b.count);
-    for (int i = 0; i < a.count; ++i) {
-        EXPECT_EQ(a.points[i].x, b.points[i].x) << i;
-        EXPECT_EQ(a.points[i].y, b.points[i].y) << i;
-        EXPECT_EQ(a.points[i].shape, b.points[i].shape) << i;
-    }
-}
+using undula::testing::expectSameCurve;
 
 // An effect whose state differs from a fresh one in every saved field.
 struct EditedEffect {
