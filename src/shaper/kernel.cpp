@@ -104,6 +104,28 @@ struct Taps {
 // Samples per pass of the block loop; the per-sample scratch arrays hold one chunk.
 constexpr int kChunk = 256;
 
+// The factor's dry part, wet part and output gain while they hold still.
+struct Mix {
+    float dry, wet, out;
+};
+
+// One chunk's buffers.
+struct ChunkIo {
+    const float* inL;
+    const float* inR;
+    float* outL;
+    float* outR;
+    int frames;
+};
+
+// What runs on from one chunk to the next: the gain smoother, the trace column and the block's taps.
+struct ChunkRun {
+    float gain;
+    int column;
+    std::array<float, 5> values;
+    Taps taps;
+};
+
 } // namespace
 
 struct Kernel::Impl {
@@ -176,8 +198,12 @@ struct Kernel::Impl {
     // Per-sample scratch of one chunk (audio thread only).
     std::array<int, kChunk> entries{};
     std::array<float, kChunk> fractions{};
-    std::array<float, kChunk> curve{};
-    std::array<float, kChunk> factors{};
+    // The curve value, then the smoother's weighted raw gain.
+    std::array<float, kChunk> weighted{};
+    // Mix and output per sample while their smoothers move.
+    std::array<float, kChunk> dryGains{};
+    std::array<float, kChunk> wetGains{};
+    std::array<float, kChunk> outputGains{};
     std::array<int, kChunk> columns{};
 
     Impl() noexcept {
@@ -264,26 +290,26 @@ struct Kernel::Impl {
         values = {left, left, right, right, outMagnitude};
     }
 
-    template <Drive drive, bool settled>
+    template <Drive drive, bool settled, bool withTaps>
     void run(const BlockSetup& b, double& position, double& lastPhase) noexcept;
-    template <Drive drive>
+    template <Drive drive, bool withTaps>
     void runBlock(const BlockSetup& b, double& position, double& lastPhase) noexcept {
         const bool settled = depth.rampLeft == 0 && depth.value == b.depthTarget && mix.rampLeft == 0 &&
                              mix.value == b.mixTarget && output.rampLeft == 0 &&
                              output.value == b.outputTarget && gateEnvelope == b.gateTarget;
         if (settled) {
-            run<drive, true>(b, position, lastPhase);
+            run<drive, true, withTaps>(b, position, lastPhase);
         } else {
-            run<drive, false>(b, position, lastPhase);
+            run<drive, false, withTaps>(b, position, lastPhase);
         }
     }
-    void interpolate(const float* table, int n) noexcept;
-    static void foldColumn(std::array<float, 5>& values, const float* inL, const float* inR,
-                           const float* factor, int n) noexcept;
-    template <bool outputStereo>
-    void applyChunk(const float* inL, const float* inR, float* outL, float* outR, int n, Taps& taps) noexcept;
+    template <bool settled>
+    void interpolate(const float* table, float depth, float weight, int n) noexcept;
+    template <bool settled, bool withTaps, bool outputStereo>
+    void finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMix, ChunkRun& run) noexcept;
     void publishTaps(const Taps& taps, int frames) noexcept;
 
+    template <bool withTaps>
     void process(const float* const* in, float* const* out, int channels, int frames) noexcept;
 };
 
@@ -380,7 +406,7 @@ struct SquareSum {
 
 } // namespace
 
-template <Drive drive, bool settled>
+template <Drive drive, bool settled, bool withTaps>
 void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPhase) noexcept {
     const BlockSetup b = setup;
     const float* const table = b.table;
@@ -392,21 +418,23 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
     const bool outputMoving = outputS.moving();
     float envelope = gateEnvelope;
     const bool gateMoving = envelope != b.gateTarget;
+    // The gain smoother as prev * c + raw * (1 - c): the same one-pole, but the chain from one sample to
+    // the next is a multiply and an add, and raw * (1 - c) is computed ahead, many samples at a time.
+    const float gainCoeff = b.gainCoeff;
+    const float rawWeight = 1.0f - gainCoeff;
     // Settled smoothers and gate hold their values for the whole block: the same products, computed once.
+    // Bypass leaves the factor at 1 exactly: (1 + gain * 0) * 1.
     const float settledDepth = envelope * (depthS.value * b.velocityScale);
-    const float settledDry = 1.0f - mixS.value;
-    const float settledWet = mixS.value;
-    const float settledOutput = outputS.value;
-    float previousGain = gain;
+    const Mix settledMix =
+        b.bypassed ? Mix{1.0f, 0.0f, 1.0f} : Mix{1.0f - mixS.value, mixS.value, outputS.value};
+    ChunkRun state{gain, column, columnValues, {}};
     double pos = position;
     double x = lastPhase;
-    Taps taps;
     double wholeCycles = std::floor((pos - b.origin) * b.invBeats + b.phaseOffset);
-    int col = column;
-    std::array<float, 5> values = columnValues;
 
-    // Chunks keep the per-sample factors and columns in fixed scratch arrays: the serial gain chain runs
-    // alone in registers, and the taps and the multiply run as separate simple loops.
+    // Chunks keep the per-sample lookups in fixed scratch arrays: the phase and the curve lookups run as
+    // simple loops, and the one true recursion (the gain smoother) runs together with the multiply and
+    // the taps, whose work fills the time the chain waits on itself.
     for (int start = 0; start < b.frames; start += kChunk) {
         const int n = std::min(kChunk, b.frames - start);
         for (int i = 0; i < n; ++i) {
@@ -442,63 +470,31 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
             fractions[i] = static_cast<float>(p - k);
             columns[i] = (k >> 1) & kColumnMask; // x * 512, from the table index already at hand
         }
-        interpolate(table, n);
 
-        // The gain chain in its own loop: each sample waits only on the previous gain, so the curve
-        // lookups above overlap freely instead of stretching every step of the chain.
-        for (int i = 0; i < n; ++i) {
-            const float v = curve[i];
-            float rawGain;
-            if constexpr (settled) {
-                rawGain = 1.0f - settledDepth * (1.0f - v);
-            } else {
+        if constexpr (settled) {
+            interpolate<true>(table, settledDepth, rawWeight, n);
+        } else {
+            interpolate<false>(table, 0.0f, 0.0f, n);
+            for (int i = 0; i < n; ++i) {
                 if (depthMoving) depthS.advance(b.smoothCoeff);
                 const float d = depthS.value * b.velocityScale;
                 if (gateMoving) envelope = (envelope - b.gateTarget) * b.gateCoeff + b.gateTarget;
-                rawGain = 1.0f - envelope * d * (1.0f - v);
-            }
-            // With smoothing off the coefficient is 0 and this is the raw gain exactly.
-            previousGain = (previousGain - rawGain) * b.gainCoeff + rawGain;
-
-            float dry, wet, out;
-            if constexpr (settled) {
-                dry = settledDry;
-                wet = settledWet;
-                out = settledOutput;
-            } else {
+                weighted[i] = (1.0f - envelope * d * (1.0f - weighted[i])) * rawWeight;
+                // The smoothers keep running while bypassed, so leaving bypass does not jump.
                 if (mixMoving) mixS.advance(b.smoothCoeff);
                 if (outputMoving) outputS.advance(b.smoothCoeff);
-                dry = 1.0f - mixS.value;
-                wet = mixS.value;
-                out = outputS.value;
+                dryGains[i] = b.bypassed ? 1.0f : 1.0f - mixS.value;
+                wetGains[i] = b.bypassed ? 0.0f : mixS.value;
+                outputGains[i] = b.bypassed ? 1.0f : outputS.value;
             }
-            // The smoothers keep running while bypassed, so leaving bypass does not jump.
-            factors[i] = b.bypassed ? 1.0f : (dry + previousGain * wet) * out;
         }
 
-        const float* const inL = b.left + start;
-        const float* const inR = b.right + start;
-        // The trace reads the input before the multiply below may overwrite it in place. A column spans
-        // many samples, so each run of one column is folded in at once.
-        for (int i = 0; i < n;) {
-            const int c = columns[i];
-            if (c != col) {
-                const float outMagnitude =
-                    std::max(std::fabs(inL[i] * factors[i]), std::fabs(inR[i] * factors[i]));
-                enterColumn(col, values, c, inL[i], inR[i], outMagnitude);
-                ++i;
-                continue;
-            }
-            int end = i + 1;
-            while (end < n && columns[end] == c)
-                ++end;
-            foldColumn(values, inL + i, inR + i, factors.data() + i, end - i);
-            i = end;
-        }
+        const ChunkIo io{b.left + start, b.right + start, b.outLeft + start,
+                         b.outRight != nullptr ? b.outRight + start : nullptr, n};
         if (b.outRight != nullptr) {
-            applyChunk<true>(inL, inR, b.outLeft + start, b.outRight + start, n, taps);
+            finishChunk<settled, withTaps, true>(io, gainCoeff, settledMix, state);
         } else {
-            applyChunk<false>(inL, inR, b.outLeft + start, nullptr, n, taps);
+            finishChunk<settled, withTaps, false>(io, gainCoeff, settledMix, state);
         }
     }
 
@@ -506,12 +502,14 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
     store(mix, mixS);
     store(output, outputS);
     gateEnvelope = envelope;
-    gain = previousGain;
+    gain = state.gain;
     position = pos;
     lastPhase = x;
-    column = col;
-    columnValues = values;
-    publishTaps(taps, b.frames);
+    if constexpr (withTaps) {
+        column = state.column;
+        columnValues = state.values;
+        publishTaps(state.taps, b.frames);
+    }
 }
 
 namespace {
@@ -537,121 +535,186 @@ inline F4 clampBetween(F4 v, F4 y1, F4 y2) noexcept {
     return select4(v < lo, lo, select4(hi < v, hi, v));
 }
 
+// The settled raw gain, weighted for the smoother, from the curve value; scalars and lanes alike.
+template <typename T>
+T settledWeight(T v, float depth, float weight) noexcept {
+    return (1.0f - depth * (1.0f - v)) * weight;
+}
+
 } // namespace
 
-void Kernel::Impl::interpolate(const float* table, int n) noexcept {
+template <bool settled>
+void Kernel::Impl::interpolate(const float* table, float depth, float weight, int n) noexcept {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const float* const w0 = table + entries[i];
-        const float* const w1 = table + entries[i + 1];
-        const float* const w2 = table + entries[i + 2];
-        const float* const w3 = table + entries[i + 3];
-        const F4 y0{w0[0], w1[0], w2[0], w3[0]};
-        const F4 y1{w0[1], w1[1], w2[1], w3[1]};
-        const F4 y2{w0[2], w1[2], w2[2], w3[2]};
-        const F4 y3{w0[3], w1[3], w2[3], w3[3]};
-        store4(curve.data() + i,
-               clampBetween(catmullRom(y0, y1, y2, y3, load4(fractions.data() + i)), y1, y2));
+        // The four neighbours of each sample sit side by side in the padded table: one load per sample,
+        // then a transpose into one vector per neighbour.
+        const F4 a = load4(table + entries[i]);
+        const F4 b = load4(table + entries[i + 1]);
+        const F4 c = load4(table + entries[i + 2]);
+        const F4 d = load4(table + entries[i + 3]);
+        const F4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+        const F4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+        const F4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+        const F4 cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+        const F4 y0 = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+        const F4 y1 = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+        const F4 y2 = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+        const F4 y3 = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+        const F4 v = clampBetween(catmullRom(y0, y1, y2, y3, load4(fractions.data() + i)), y1, y2);
+        store4(weighted.data() + i, settled ? settledWeight(v, depth, weight) : v);
     }
     for (; i < n; ++i) {
         const float* const w = table + entries[i];
-        curve[i] = clampBetween(catmullRom(w[0], w[1], w[2], w[3], fractions[i]), w[1], w[2]);
+        const float v = clampBetween(catmullRom(w[0], w[1], w[2], w[3], fractions[i]), w[1], w[2]);
+        weighted[i] = settled ? settledWeight(v, depth, weight) : v;
     }
 }
 
-void Kernel::Impl::foldColumn(std::array<float, 5>& values, const float* inL, const float* inR,
-                              const float* factor, int n) noexcept {
-    int i = 0;
-    if (n >= 8) {
-        F4 minL = broadcast4(values[0]), maxL = broadcast4(values[1]);
-        F4 minR = broadcast4(values[2]), maxR = broadcast4(values[3]);
-        F4 outMax = broadcast4(values[4]);
-        for (; i + 4 <= n; i += 4) {
-            const F4 l = load4(inL + i);
-            const F4 r = load4(inR + i);
-            const F4 f = load4(factor + i);
-            minL = smaller4(minL, l);
-            maxL = larger4(maxL, l);
-            minR = smaller4(minR, r);
-            maxR = larger4(maxR, r);
-            outMax = larger4(outMax, larger4(abs4(l * f), abs4(r * f)));
-        }
-        values = {smallestLane(minL, values[0]), largestLane(maxL, values[1]), smallestLane(minR, values[2]),
-                  largestLane(maxR, values[3]), largestLane(outMax, values[4])};
-    }
-    for (; i < n; ++i) {
-        const float left = inL[i];
-        const float right = inR[i];
-        values[0] = std::min(values[0], left);
-        values[1] = std::max(values[1], left);
-        values[2] = std::min(values[2], right);
-        values[3] = std::max(values[3], right);
-        values[4] = std::max(values[4], std::max(std::fabs(left * factor[i]), std::fabs(right * factor[i])));
-    }
-}
-
-template <bool outputStereo>
-void Kernel::Impl::applyChunk(const float* inL, const float* inR, float* outL, float* outR, int n,
-                              Taps& taps) noexcept {
-    const float* const factor = factors.data();
+template <bool settled, bool withTaps, bool outputStereo>
+void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMix, ChunkRun& run) noexcept {
+    const float* const inL = io.inL;
+    const float* const inR = io.inR;
+    float* const outL = io.outL;
+    float* const outR = io.outR;
+    const int n = io.frames;
+    float previous = run.gain;
+    int col = run.column;
+    // The running column's values, kept four lanes wide while whole groups stay in that column.
+    F4 minL = broadcast4(run.values[0]), maxL = broadcast4(run.values[1]);
+    F4 minR = broadcast4(run.values[2]), maxR = broadcast4(run.values[3]);
+    F4 outMax = broadcast4(run.values[4]);
     // Lanes: input L, input R, output L, output R, then input mid, side, output mid, side.
     F4 peak[8] = {};
     SquareSum sum[8];
+    const F4 dry = broadcast4(settledMix.dry), wet = broadcast4(settledMix.wet),
+             out = broadcast4(settledMix.out);
+
+    // Trace for one sample outside the vector runs; the lanes are folded into the scalars first.
+    auto traceSample = [&](int c, float left, float right, float outMagnitude) noexcept {
+        if (c != col) {
+            enterColumn(col, run.values, c, left, right, outMagnitude);
+        } else {
+            run.values[0] = std::min(run.values[0], left);
+            run.values[1] = std::max(run.values[1], left);
+            run.values[2] = std::min(run.values[2], right);
+            run.values[3] = std::max(run.values[3], right);
+            run.values[4] = std::max(run.values[4], outMagnitude);
+        }
+    };
+    auto foldLanes = [&]() noexcept {
+        run.values = {smallestLane(minL, run.values[0]), largestLane(maxL, run.values[1]),
+                      smallestLane(minR, run.values[2]), largestLane(maxR, run.values[3]),
+                      largestLane(outMax, run.values[4])};
+    };
+    auto spreadLanes = [&]() noexcept {
+        minL = broadcast4(run.values[0]);
+        maxL = broadcast4(run.values[1]);
+        minR = broadcast4(run.values[2]);
+        maxR = broadcast4(run.values[3]);
+        outMax = broadcast4(run.values[4]);
+    };
+
     int i = 0;
     for (; i + 4 <= n; i += 4) {
+        const F4 w = load4(weighted.data() + i);
+        const float g0 = previous * gainCoeff + w[0];
+        const float g1 = g0 * gainCoeff + w[1];
+        const float g2 = g1 * gainCoeff + w[2];
+        const float g3 = g2 * gainCoeff + w[3];
+        previous = g3;
+        const F4 g{g0, g1, g2, g3};
+        F4 f;
+        if constexpr (settled) {
+            f = (dry + g * wet) * out;
+        } else {
+            f = (load4(dryGains.data() + i) + g * load4(wetGains.data() + i)) * load4(outputGains.data() + i);
+        }
+        // The input is read before the output is written: hosts may process in place.
         const F4 l = load4(inL + i);
         const F4 r = load4(inR + i);
-        const F4 f = load4(factor + i);
         const F4 ol = l * f;
         const F4 orr = r * f;
         store4(outL + i, ol);
         if constexpr (outputStereo) store4(outR + i, orr);
-        // Mid and side as the meters measure the buffers: a mono input arrives here with right = left,
-        // which gives mid = left and side = 0 exactly; a missing right output buffer meters as mono.
-        const F4 signals[8] = {l,
-                               r,
-                               ol,
-                               orr,
-                               (l + r) * 0.5f,
-                               (l - r) * 0.5f,
-                               outputStereo ? (ol + orr) * 0.5f : ol,
-                               outputStereo ? (ol - orr) * 0.5f : F4{}};
-        for (int s = 0; s < 8; ++s) {
-            peak[s] = larger4(peak[s], abs4(signals[s]));
-            sum[s].add(signals[s]);
+        if constexpr (withTaps) {
+            const F4 outMagnitude = larger4(abs4(ol), abs4(orr));
+            I4 c;
+            std::memcpy(&c, columns.data() + i, sizeof c);
+            const I4 same = c == col;
+            if (same[0] & same[1] & same[2] & same[3]) {
+                minL = smaller4(minL, l);
+                maxL = larger4(maxL, l);
+                minR = smaller4(minR, r);
+                maxR = larger4(maxR, r);
+                outMax = larger4(outMax, outMagnitude);
+            } else {
+                foldLanes();
+                for (int j = 0; j < 4; ++j)
+                    traceSample(c[j], l[j], r[j], outMagnitude[j]);
+                spreadLanes();
+            }
+            // Mid and side as the meters measure the buffers: a mono input arrives here with right = left,
+            // which gives mid = left and side = 0 exactly; a missing right output buffer meters as mono.
+            const F4 signals[8] = {l,
+                                   r,
+                                   ol,
+                                   orr,
+                                   (l + r) * 0.5f,
+                                   (l - r) * 0.5f,
+                                   outputStereo ? (ol + orr) * 0.5f : ol,
+                                   outputStereo ? (ol - orr) * 0.5f : F4{}};
+            for (int s = 0; s < 8; ++s) {
+                peak[s] = larger4(peak[s], abs4(signals[s]));
+                sum[s].add(signals[s]);
+            }
         }
     }
     float peaks[8];
     double sums[8];
-    for (int s = 0; s < 8; ++s) {
-        peaks[s] = largestLane(peak[s], 0.0f);
-        sums[s] = sum[s].total();
-    }
-    for (; i < n; ++i) {
-        const float left = inL[i];
-        const float right = inR[i];
-        const float oLeft = left * factor[i];
-        const float oRight = right * factor[i];
-        outL[i] = oLeft;
-        if constexpr (outputStereo) outR[i] = oRight;
-        const float signals[8] = {left,
-                                  right,
-                                  oLeft,
-                                  oRight,
-                                  (left + right) * 0.5f,
-                                  (left - right) * 0.5f,
-                                  outputStereo ? (oLeft + oRight) * 0.5f : oLeft,
-                                  outputStereo ? (oLeft - oRight) * 0.5f : 0.0f};
+    if constexpr (withTaps) {
+        foldLanes();
         for (int s = 0; s < 8; ++s) {
-            peaks[s] = maxMagnitude(peaks[s], std::fabs(signals[s]));
-            sums[s] += static_cast<double>(signals[s]) * signals[s];
+            peaks[s] = largestLane(peak[s], 0.0f);
+            sums[s] = sum[s].total();
         }
     }
-    for (int s = 0; s < 4; ++s) {
-        taps.peak[s] = maxMagnitude(taps.peak[s], peaks[s]);
-        taps.sum[s] += sums[s];
-        taps.midSidePeak[s] = maxMagnitude(taps.midSidePeak[s], peaks[4 + s]);
-        taps.midSideSum[s] += sums[4 + s];
+    for (; i < n; ++i) {
+        previous = previous * gainCoeff + weighted[i];
+        const float f = settled ? (settledMix.dry + previous * settledMix.wet) * settledMix.out
+                                : (dryGains[i] + previous * wetGains[i]) * outputGains[i];
+        const float left = inL[i];
+        const float right = inR[i];
+        const float oLeft = left * f;
+        const float oRight = right * f;
+        outL[i] = oLeft;
+        if constexpr (outputStereo) outR[i] = oRight;
+        if constexpr (withTaps) {
+            traceSample(columns[i], left, right, std::max(std::fabs(oLeft), std::fabs(oRight)));
+            const float signals[8] = {left,
+                                      right,
+                                      oLeft,
+                                      oRight,
+                                      (left + right) * 0.5f,
+                                      (left - right) * 0.5f,
+                                      outputStereo ? (oLeft + oRight) * 0.5f : oLeft,
+                                      outputStereo ? (oLeft - oRight) * 0.5f : 0.0f};
+            for (int s = 0; s < 8; ++s) {
+                peaks[s] = maxMagnitude(peaks[s], std::fabs(signals[s]));
+                sums[s] += static_cast<double>(signals[s]) * signals[s];
+            }
+        }
+    }
+    run.gain = previous;
+    if constexpr (withTaps) {
+        run.column = col;
+        Taps& taps = run.taps;
+        for (int s = 0; s < 4; ++s) {
+            taps.peak[s] = maxMagnitude(taps.peak[s], peaks[s]);
+            taps.sum[s] += sums[s];
+            taps.midSidePeak[s] = maxMagnitude(taps.midSidePeak[s], peaks[4 + s]);
+            taps.midSideSum[s] += sums[4 + s];
+        }
     }
 }
 
@@ -674,6 +737,7 @@ void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
     }
 }
 
+template <bool withTaps>
 void Kernel::Impl::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
     if (frames < 1 || channels < 1 || out == nullptr || out[0] == nullptr) return;
     float* outLeft = out[0];
@@ -745,39 +809,39 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     case kTriggerRestartOnPlay:
         b.origin = playStart;
         b.increment = tempoIncrement;
-        runBlock<Drive::Position>(b, hostPosition, phase);
+        runBlock<Drive::Position, withTaps>(b, hostPosition, phase);
         break;
     case kTriggerFree:
         b.invBeats = 1.0; // the free phase counts cycles, not beats
         b.increment = param(kParamRate) * invRate;
-        runBlock<Drive::Free>(b, freePhase, phase);
+        runBlock<Drive::Free, withTaps>(b, freePhase, phase);
         break;
     case kTriggerMidiClock:
         if (clockRunning) {
             b.increment = clockTempo / 60.0 * invRate;
             b.clockLimit = static_cast<double>(tickCount + 1) / kClocksPerBeat;
-            runBlock<Drive::Clock>(b, clockPosition, phase);
+            runBlock<Drive::Clock, withTaps>(b, clockPosition, phase);
         } else {
             b.increment = 0.0;
-            runBlock<Drive::Position>(b, clockPosition, phase);
+            runBlock<Drive::Position, withTaps>(b, clockPosition, phase);
         }
         break;
     case kTriggerMidiNote:
         b.increment = tempoIncrement;
-        runBlock<Drive::Position>(b, notePosition, phase);
+        runBlock<Drive::Position, withTaps>(b, notePosition, phase);
         break;
     case kTriggerMidiGate:
         b.increment = heldCount > 0 ? tempoIncrement : 0.0;
-        runBlock<Drive::Position>(b, notePosition, phase);
+        runBlock<Drive::Position, withTaps>(b, notePosition, phase);
         break;
     default: // "Host Sync" and any value it does not know
         b.increment = tempoIncrement;
-        runBlock<Drive::Position>(b, hostPosition, phase);
+        runBlock<Drive::Position, withTaps>(b, hostPosition, phase);
         break;
     }
 
     samplesSinceTick += frames;
-    if (column >= 0) flushColumn(column);
+    if (withTaps && column >= 0) flushColumn(column);
 
     // Relaxed: status words are independent; a reader may see them from different blocks.
     statusGain.store(gain, std::memory_order_relaxed);
@@ -960,7 +1024,12 @@ void Kernel::noteOff(int channel, int note) noexcept {
 }
 
 void Kernel::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
-    impl_->process(in, out, channels, frames);
+    impl_->process<true>(in, out, channels, frames);
+}
+
+void KernelBenchAccess::processWithoutTaps(Kernel& kernel, const float* const* in, float* const* out,
+                                           int channels, int frames) noexcept {
+    kernel.impl_->process<false>(in, out, channels, frames);
 }
 
 Kernel::Meters Kernel::readMeters() noexcept {

@@ -90,7 +90,16 @@ public:
                      float* outPeak) const noexcept;
 
 private:
+    friend struct KernelBenchAccess;
     Impl* impl_;
+};
+
+// For benchmarks only: the same processing with the meters, the trace and their hand-off left out, so
+// the cost of the taps can be shown beside the full kernel. The effect never calls this.
+struct KernelBenchAccess {
+    // [audio thread]
+    static void processWithoutTaps(Kernel& kernel, const float* const* in, float* const* out, int channels,
+                                   int frames) noexcept;
 };
 
 } // namespace quarnel::shaper
