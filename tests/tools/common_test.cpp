@@ -1,28 +1,20 @@
 #include "common/audio_file.h"
 #include "common/cli.h"
 #include "common/demo_audio.h"
+#include "support/temp_folder.h"
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace quarnel::tools {
 namespace {
 
-namespace fs = std::filesystem;
-
 class AudioFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/undula-tools-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    std::string path(const std::string& name) const { return (folder / name).string(); }
-    fs::path folder;
+    void SetUp() override { ASSERT_FALSE(folder.path().empty()); }
+    std::string path(const std::string& name) const { return folder.file(name); }
+    undula::testing::TempFolder folder{"undula-tools"};
 };
 
 TEST(DemoAudio, LastsEightBarsAtTheTempoAndIsAudibleWithHeadroom) {

@@ -2,6 +2,7 @@
 
 #include "common/audio_file.h"
 #include "common/demo_audio.h"
+#include "support/temp_folder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -26,14 +27,9 @@ struct Result {
 
 class Render : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/undula-render-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    void SetUp() override { ASSERT_FALSE(folder.path().empty()); }
 
-    std::string path(const std::string& name) const { return (folder / name).string(); }
+    std::string path(const std::string& name) const { return folder.file(name); }
 
     static std::string slurp(const fs::path& file) {
         std::ifstream in(file);
@@ -74,7 +70,7 @@ protected:
         return worst;
     }
 
-    fs::path folder;
+    undula::testing::TempFolder folder{"undula-render"};
 };
 
 // A failure is one line on stderr, nothing on stdout, and a non-zero status.

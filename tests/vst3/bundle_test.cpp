@@ -6,6 +6,7 @@
 #include "common/process_block.h"
 #include "desktop/shaper_effect.h"
 #include "desktop/state.h"
+#include "support/temp_folder.h"
 #include "vst3/plugin_info.h"
 
 #include <array>
@@ -177,14 +178,14 @@ TEST(BundleInAHost, ArdoursScannerIndexesTheEffect) {
 #endif
     const char* scanner = "/usr/lib/ardour7/ardour-vst3-scanner";
     if (access(scanner, X_OK) != 0) GTEST_SKIP() << "Ardour's VST3 scanner is not installed";
-    char home[] = "/tmp/undula-scan-XXXXXX";
-    ASSERT_NE(mkdtemp(home), nullptr);
+    const undula::testing::TempFolder home("undula-scan");
+    ASSERT_FALSE(home.path().empty());
     int status = 0;
     // A private HOME keeps the scanner's cache out of the user's.
-    const std::string out = commandOutput(std::string("HOME=") + home + " LD_LIBRARY_PATH=/usr/lib/ardour7 " +
-                                              scanner + " -v -f '" + UNDULA_VST3_BUNDLE_PATH + "' 2>&1",
-                                          status);
-    fs::remove_all(home);
+    const std::string out =
+        commandOutput("HOME=" + home.path().string() + " LD_LIBRARY_PATH=/usr/lib/ardour7 " + scanner +
+                          " -v -f '" + UNDULA_VST3_BUNDLE_PATH + "' 2>&1",
+                      status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Found Plugin: Quarnel: Undula"), std::string::npos) << out;
     EXPECT_NE(out.find("uid=\"B4B1B528877A43F6D0DCE629A2F0B7ED\""), std::string::npos) << out;
