@@ -2,6 +2,7 @@
 #include "desktop/shaper_effect.h"
 #include "desktop/state.h"
 #include "platform/plist/plist.h"
+#include "support/python_check.h"
 #include "support/test_effect.h"
 
 #include <cmath>
@@ -436,16 +437,15 @@ TEST(SavedStateWriting, WritesOnlySavedParametersAndNoBypass) {
 // Python's plistlib, an independent reader of the binary format, sees the payload's dictionary with the
 // keys, types and values the format promises.
 TEST(SavedStateInterchange, IndependentReaderSeesTheEntries) {
-    if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+    if (!undula::testing::hasPython()) {
         GTEST_SKIP() << "python3 is not installed";
     }
     EditedEffect source;
     const std::vector<std::uint8_t> payload = state::encode(source.effect, true);
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("undula-state-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const undula::testing::TempFolder dir("undula-state");
+    ASSERT_FALSE(dir.path().empty());
     {
-        std::ofstream out(dir / "state.plist", std::ios::binary);
+        std::ofstream out(dir.path() / "state.plist", std::ios::binary);
         out.write(reinterpret_cast<const char*>(payload.data() + 8),
                   static_cast<std::streamsize>(payload.size() - 8));
     }
@@ -493,19 +493,10 @@ TEST(SavedStateInterchange, IndependentReaderSeesTheEntries) {
     script += "check(set(d.keys()) == {'QuarnelParameters', 'QuarnelPresetNumber', 'QuarnelPresetName', "
               "'QuarnelBypass', 'QuarnelCurve'}, 'top-level keys')\n"
               "print('ok')\n";
-    {
-        std::ofstream out(dir / "check.py");
-        out << script;
-    }
-    const std::string command = "python3 '" + (dir / "check.py").string() + "' '" +
-                                (dir / "state.plist").string() + "' > '" + (dir / "out.txt").string() +
-                                "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream result(dir / "out.txt");
-    const std::string output((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());
+    std::string output;
+    const int status = undula::testing::runPython(dir, script, dir.file("state.plist"), output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output, "ok\n");
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/plist/plist.h"
+#include "support/python_check.h"
 
 #include <bit>
 #include <cmath>
@@ -404,12 +405,12 @@ std::string readFile(const std::filesystem::path& path) {
 // Python's plistlib is an independent implementation of both forms: it must read what this layer writes,
 // and this layer must read what it writes.
 TEST(PropertyListInterchange, PythonReadsOurFormsAndWeReadItsForms) {
-    if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+    if (!undula::testing::hasPython()) {
         GTEST_SKIP() << "python3 is not installed";
     }
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("undula-plist-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const undula::testing::TempFolder folder("undula-plist");
+    ASSERT_FALSE(folder.path().empty());
+    const std::filesystem::path& dir = folder.path();
     const Value original = everyType();
     {
         const Bytes binary = toBinary(original);
@@ -426,18 +427,15 @@ TEST(PropertyListInterchange, PythonReadsOurFormsAndWeReadItsForms) {
                                "plistlib.dump(a, open(d + '/theirs.xml', 'wb'), fmt=plistlib.FMT_XML)\n"
                                "plistlib.dump(a, open(d + '/theirs.bplist', 'wb'), fmt=plistlib.FMT_BINARY)\n"
                                "print('ok')\n";
-    std::ofstream(dir / "check.py") << script;
-    const std::string command = "python3 '" + (dir / "check.py").string() + "' '" + dir.string() + "' > '" +
-                                (dir / "out.txt").string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_EQ(status, 0) << readFile(dir / "out.txt");
+    std::string output;
+    const int status = undula::testing::runPython(folder, script, dir.string(), output);
+    ASSERT_EQ(status, 0) << output;
 
     const std::string theirsXml = readFile(dir / "theirs.xml");
     const std::string theirsBinary = readFile(dir / "theirs.bplist");
     const std::optional<Value> fromTheirXml = fromXml(theirsXml);
     const std::optional<Value> fromTheirBinary = fromBinary(
         std::span(reinterpret_cast<const std::uint8_t*>(theirsBinary.data()), theirsBinary.size()));
-    std::filesystem::remove_all(dir);
     ASSERT_TRUE(fromTheirXml.has_value());
     ASSERT_TRUE(fromTheirBinary.has_value());
     for (const Value* back : {&*fromTheirXml, &*fromTheirBinary}) {
