@@ -6,9 +6,9 @@
 #include "panels/meters.h"
 #include "panels/palette.h"
 #include "platform/offscreen/offscreen_canvas.h"
+#include "support/picture_folder.h"
 
 #include <cmath>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <string>
@@ -21,17 +21,9 @@ using platform::OffscreenCanvas;
 using testing::knob;
 using testing::menu;
 using testing::RecordingHost;
+using undula::testing::pictureFolder;
 
 constexpr float kPi = std::numbers::pi_v<float>;
-
-// Pictures go next to the test binary (build/tests/pictures/), never into the source tree.
-std::string pictureFolder() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    auto dir = (ec ? std::filesystem::current_path() : exe.parent_path()) / "pictures";
-    std::filesystem::create_directories(dir, ec);
-    return dir.string();
-}
 
 // `colour` at `alpha` over an opaque `below`, as the blending of the back end composes it.
 NVGcolor over(NVGcolor colour, float alpha, NVGcolor below) {
@@ -195,6 +187,7 @@ protected:
     QNPanelInput input{};
     QNPanelMeter snapshot{};
     SharedMeters meters;
+    bool secondTab = false; // two more knobs on a tab of their own
 
 private:
     static DockPictures*& current() {
@@ -213,6 +206,13 @@ private:
             context.dockItem(std::move(item));
         }
         context.dockItem(menu("span", {"1/4", "1/2", "1 bar"}, 1, [](PanelContext&, int32_t) {}));
+        if (!f.secondTab) return;
+        context.currentGroup = "FX";
+        for (const char* key : {"fx_a", "fx_b"}) {
+            DockItem item = knob(context, key, 5);
+            item.tag = 1;
+            context.dockItem(std::move(item));
+        }
     }
 };
 
@@ -341,6 +341,43 @@ TEST_F(DockPictures, MetersAreLitInTheirZoneColoursUpToTheLevelAndDarkAbove) {
     for (const BarCase& b : kBars)
         EXPECT_TRUE(sameColour(at(b.barCentreX * kContentScale, (kMeterY + 2.5f) * kContentScale), trough))
             << b.name << ": no clip below 0 dB";
+}
+
+TEST_F(DockPictures, CellsSlidingBetweenPagesAreCutOffAtTheGridEdge) {
+    secondTab = true;
+    firstFrames();
+    // Two tabs add the page selector: the band grows by its 30-unit strip, the row of cells stays as it is.
+    constexpr float bandY = kViewH - (94 * 0.8f + 30 + 20 + 10);
+    constexpr float cellY = bandY + 10;
+    ASSERT_EQ(frame.dock.pageCount, 2);
+    ASSERT_EQ(frame.dock.pageTabRects.size(), 2u);
+
+    // A tap on the second tab starts the slide; in the release frame the strip has eased 0.3 of a page
+    // (115.2 units) to the left, which puts the second knob's cap and arc across the band's left margin
+    // (centre 148.8, cap out to 163.2, arc out to 168.4; the grid begins at 168).
+    const DockRect tab = frame.dock.pageTabRects[1];
+    input.x = tab.x + tab.w / 2;
+    input.y = tab.y + tab.h / 2;
+    input.down = input.pressed = 1;
+    step();
+    input.down = 0;
+    input.released = 1;
+    step();
+    save("dock-sliding");
+    ASSERT_EQ(frame.dock.activePage, 1);
+    ASSERT_NEAR(frame.dock.scroll, 0.3f * (kBandW - 20), 0.01f);
+
+    // The margin between the band's edge and the grid shows the band's own fill and nothing of the cell.
+    int stray = 0;
+    for (float x = kBandX + 2.5f; x < kGridX - 0.5f; x += 0.5f) {
+        for (float y = cellY; y < cellY + 50; y += 0.5f)
+            stray += sameColour(at(x, y), bandFill(y)) ? 0 : 1;
+    }
+    EXPECT_EQ(stray, 0) << "pixels of a sliding cell outside the grid";
+    // Inside the grid the strip is drawn where the slide has brought it: the third knob's cap.
+    const float slid = 0.3f * (kBandW - 20);
+    const float capY = cellY + 31 * 0.8f;
+    EXPECT_TRUE(sameColour(at(kGridX + kCellW * 2.5f - slid, capY), over(kWhite, 0.1f, bandFill(capY))));
 }
 
 } // namespace
