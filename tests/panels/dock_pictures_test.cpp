@@ -8,8 +8,10 @@
 #include "platform/offscreen/offscreen_canvas.h"
 #include "support/picture_folder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
