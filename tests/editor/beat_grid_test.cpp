@@ -4,6 +4,7 @@
 #include "panels/context.h"
 #include "panels/palette.h"
 #include "platform/offscreen/test_fonts.h"
+#include "support/noted_texts.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -34,13 +35,9 @@ protected:
         context.scale = 1.0f;
         context.pixelScale = 1.0f;
         platform::registerTestFonts(canvas.vg());
-        app::panels::theme::setTextObserver(
-            [](void* user, const char* text) {
-                static_cast<platform::RecordingCanvas*>(user)->noteText(text);
-            },
-            &canvas);
+        undula::testing::noteTextsOn(canvas);
     }
-    ~BeatGrid() override { app::panels::theme::setTextObserver(nullptr, nullptr); }
+    ~BeatGrid() override { undula::testing::stopNotingTexts(); }
 
     // Publishes a playing host transport at `bar`, stamped now (or `age` seconds ago).
     void publishHost(double bar, double age = 0.0, int32_t playing = 1) {

@@ -9,6 +9,7 @@
 #include "platform/offscreen/test_fonts.h"
 #include "shaper/curve.h"
 #include "shaper/param_table.h"
+#include "support/noted_texts.h"
 
 #include <map>
 #include <vector>
@@ -54,14 +55,10 @@ public:
         frame.curve = shaper::shapeCurve(8);
         frame.lastNote = -1;
         platform::registerTestFonts(canvas.vg());
-        app::panels::theme::setTextObserver(
-            [](void* user, const char* text) {
-                static_cast<platform::RecordingCanvas*>(user)->noteText(text);
-            },
-            &canvas);
+        undula::testing::noteTextsOn(canvas);
     }
     ~PanelHarness() {
-        app::panels::theme::setTextObserver(nullptr, nullptr);
+        undula::testing::stopNotingTexts();
         QNShaperPanelDestroy(panel);
     }
     PanelHarness(const PanelHarness&) = delete;

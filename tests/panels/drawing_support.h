@@ -6,8 +6,7 @@
 #include "panels/theme.h"
 #include "platform/nanovg/record/recording_canvas.h"
 #include "platform/offscreen/test_fonts.h"
-
-#include <string_view>
+#include "support/noted_texts.h"
 
 namespace quarnel::app::panels::testing {
 
@@ -15,17 +14,13 @@ class Drawing : public platform::RecordingCanvas {
 public:
     explicit Drawing(float width = 800, float height = 600, bool fonts = true) {
         if (fonts) platform::registerTestFonts(vg());
-        theme::setTextObserver(
-            [](void* user, const char* text) {
-                static_cast<Drawing*>(user)->noteText(std::string_view(text));
-            },
-            this);
+        undula::testing::noteTextsOn(*this);
         theme::gFoldTop = theme::gFoldBottom = theme::gFoldLeft = theme::gFoldRight = 0;
         theme::gMeterColumnPt = 0;
         beginFrame(width, height);
     }
     ~Drawing() {
-        theme::setTextObserver(nullptr, nullptr);
+        undula::testing::stopNotingTexts();
         theme::gFoldTop = theme::gFoldBottom = theme::gFoldLeft = theme::gFoldRight = 0;
         theme::gMeterColumnPt = 0;
     }

@@ -11,6 +11,7 @@
 #include "panels/theme.h"
 #include "platform/nanovg/record/recording_canvas.h"
 #include "platform/offscreen/test_fonts.h"
+#include "support/noted_texts.h"
 
 #include <cstdint>
 #include <functional>
@@ -98,17 +99,13 @@ public:
 
     FrameDriver() {
         platform::registerTestFonts(canvas.vg());
-        theme::setTextObserver(
-            [](void* user, const char* text) {
-                static_cast<platform::RecordingCanvas*>(user)->noteText(text);
-            },
-            &canvas);
+        undula::testing::noteTextsOn(canvas);
         frame.isPublished = [](uint32_t id) { return id < 13; };
         frame.defaultValue = [](uint32_t) { return 0.0f; };
         frame.clock = [] { return 1.0; };
         input.x = input.y = -1.0f;
     }
-    ~FrameDriver() { theme::setTextObserver(nullptr, nullptr); }
+    ~FrameDriver() { undula::testing::stopNotingTexts(); }
     FrameDriver(const FrameDriver&) = delete;
     FrameDriver& operator=(const FrameDriver&) = delete;
 
