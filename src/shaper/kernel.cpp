@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace quarnel::shaper {
 namespace {
@@ -135,6 +136,18 @@ struct Kernel::Impl {
     std::atomic<double> sampleRate{kDefaultRate};
     double invRate = 1.0 / kDefaultRate;
     float smootherCoeff = 0.0f;
+    // Per-block coefficients kept from the last block that needed them: the same inputs give the same
+    // values, so the exponentials only run when a parameter, the rate or the block length changes. A NaN
+    // key matches nothing, so prepare clears them that way.
+    struct BlockCoefficients {
+        float smooth = std::numeric_limits<float>::quiet_NaN();
+        float gain = 0.0f;
+        float gate = 0.0f;
+        float outputDb = std::numeric_limits<float>::quiet_NaN();
+        float outputGain = 1.0f;
+        int frames = 0;
+        float level = 0.0f;
+    } cached;
 
     std::array<PaddedTable, kCurveShapeCount> factoryTables;
 
@@ -198,8 +211,8 @@ struct Kernel::Impl {
     // Per-sample scratch of one chunk (audio thread only).
     std::array<int, kChunk> entries{};
     std::array<float, kChunk> fractions{};
-    // The curve value, then the smoother's weighted raw gain.
-    std::array<float, kChunk> weighted{};
+    // The curve value, then the raw gain.
+    std::array<float, kChunk> rawGains{};
     // Mix and output per sample while their smoothers move.
     std::array<float, kChunk> dryGains{};
     std::array<float, kChunk> wetGains{};
@@ -304,8 +317,8 @@ struct Kernel::Impl {
         }
     }
     template <bool settled>
-    void interpolate(const float* table, float depth, float weight, int n) noexcept;
-    template <bool settled, bool withTaps, bool outputStereo>
+    void interpolate(const float* table, float depth, int n) noexcept;
+    template <bool settled, bool withTaps, bool outputStereo, bool outputReadBack>
     void finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMix, ChunkRun& run) noexcept;
     void publishTaps(const Taps& taps, int frames) noexcept;
 
@@ -418,10 +431,7 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
     const bool outputMoving = outputS.moving();
     float envelope = gateEnvelope;
     const bool gateMoving = envelope != b.gateTarget;
-    // The gain smoother as prev * c + raw * (1 - c): the same one-pole, but the chain from one sample to
-    // the next is a multiply and an add, and raw * (1 - c) is computed ahead, many samples at a time.
     const float gainCoeff = b.gainCoeff;
-    const float rawWeight = 1.0f - gainCoeff;
     // Settled smoothers and gate hold their values for the whole block: the same products, computed once.
     // Bypass leaves the factor at 1 exactly: (1 + gain * 0) * 1.
     const float settledDepth = envelope * (depthS.value * b.velocityScale);
@@ -472,14 +482,14 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
         }
 
         if constexpr (settled) {
-            interpolate<true>(table, settledDepth, rawWeight, n);
+            interpolate<true>(table, settledDepth, n);
         } else {
-            interpolate<false>(table, 0.0f, 0.0f, n);
+            interpolate<false>(table, 0.0f, n);
             for (int i = 0; i < n; ++i) {
                 if (depthMoving) depthS.advance(b.smoothCoeff);
                 const float d = depthS.value * b.velocityScale;
                 if (gateMoving) envelope = (envelope - b.gateTarget) * b.gateCoeff + b.gateTarget;
-                weighted[i] = (1.0f - envelope * d * (1.0f - weighted[i])) * rawWeight;
+                rawGains[i] = 1.0f - envelope * d * (1.0f - rawGains[i]);
                 // The smoothers keep running while bypassed, so leaving bypass does not jump.
                 if (mixMoving) mixS.advance(b.smoothCoeff);
                 if (outputMoving) outputS.advance(b.smoothCoeff);
@@ -491,10 +501,13 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
 
         const ChunkIo io{b.left + start, b.right + start, b.outLeft + start,
                          b.outRight != nullptr ? b.outRight + start : nullptr, n};
-        if (b.outRight != nullptr) {
-            finishChunk<settled, withTaps, true>(io, gainCoeff, settledMix, state);
+        if (b.outRight == nullptr) {
+            finishChunk<settled, withTaps, false, false>(io, gainCoeff, settledMix, state);
+        } else if (b.outRight == b.outLeft) {
+            // One buffer for both outputs holds only the right channel afterwards; measure as computed.
+            finishChunk<settled, withTaps, true, false>(io, gainCoeff, settledMix, state);
         } else {
-            finishChunk<settled, withTaps, false>(io, gainCoeff, settledMix, state);
+            finishChunk<settled, withTaps, true, true>(io, gainCoeff, settledMix, state);
         }
     }
 
@@ -535,16 +548,16 @@ inline F4 clampBetween(F4 v, F4 y1, F4 y2) noexcept {
     return select4(v < lo, lo, select4(hi < v, hi, v));
 }
 
-// The settled raw gain, weighted for the smoother, from the curve value; scalars and lanes alike.
+// The settled raw gain from the curve value; scalars and lanes alike.
 template <typename T>
-T settledWeight(T v, float depth, float weight) noexcept {
-    return (1.0f - depth * (1.0f - v)) * weight;
+T settledRawGain(T v, float depth) noexcept {
+    return 1.0f - depth * (1.0f - v);
 }
 
 } // namespace
 
 template <bool settled>
-void Kernel::Impl::interpolate(const float* table, float depth, float weight, int n) noexcept {
+void Kernel::Impl::interpolate(const float* table, float depth, int n) noexcept {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         // The four neighbours of each sample sit side by side in the padded table: one load per sample,
@@ -562,16 +575,65 @@ void Kernel::Impl::interpolate(const float* table, float depth, float weight, in
         const F4 y2 = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
         const F4 y3 = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
         const F4 v = clampBetween(catmullRom(y0, y1, y2, y3, load4(fractions.data() + i)), y1, y2);
-        store4(weighted.data() + i, settled ? settledWeight(v, depth, weight) : v);
+        store4(rawGains.data() + i, settled ? settledRawGain(v, depth) : v);
     }
     for (; i < n; ++i) {
         const float* const w = table + entries[i];
         const float v = clampBetween(catmullRom(w[0], w[1], w[2], w[3], fractions[i]), w[1], w[2]);
-        weighted[i] = settled ? settledWeight(v, depth, weight) : v;
+        rawGains[i] = settled ? settledRawGain(v, depth) : v;
     }
 }
 
-template <bool settled, bool withTaps, bool outputStereo>
+namespace {
+
+// One signal pair's taps: peaks and sums of squares of left, right, mid and side.
+struct PairMeasure {
+    float peak[4];
+    double sum[4];
+};
+
+// Measures a left/right pair four lanes at a time, with the mid and side the meters use: a mono pair
+// (right = left) gives mid = left and side = 0 exactly.
+void measurePair(const float* left, const float* right, int n, PairMeasure& m) noexcept {
+    F4 peak[4] = {};
+    SquareSum sum[4];
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const F4 l = load4(left + i);
+        const F4 r = load4(right + i);
+        const F4 signals[4] = {l, r, (l + r) * 0.5f, (l - r) * 0.5f};
+        for (int s = 0; s < 4; ++s) {
+            peak[s] = larger4(peak[s], abs4(signals[s]));
+            sum[s].add(signals[s]);
+        }
+    }
+    for (int s = 0; s < 4; ++s) {
+        m.peak[s] = largestLane(peak[s], 0.0f);
+        m.sum[s] = sum[s].total();
+    }
+    for (; i < n; ++i) {
+        const float signals[4] = {left[i], right[i], (left[i] + right[i]) * 0.5f,
+                                  (left[i] - right[i]) * 0.5f};
+        for (int s = 0; s < 4; ++s) {
+            m.peak[s] = maxMagnitude(m.peak[s], std::fabs(signals[s]));
+            m.sum[s] += static_cast<double>(signals[s]) * signals[s];
+        }
+    }
+}
+
+// Adds a pair's figures to the block's: first = 0 for the input, 2 for the output.
+void takePair(Taps& taps, const PairMeasure& m, int first) noexcept {
+    for (int s = 0; s < 2; ++s) {
+        taps.peak[first + s] = maxMagnitude(taps.peak[first + s], m.peak[s]);
+        taps.sum[first + s] += m.sum[s];
+        taps.midSidePeak[first + s] = maxMagnitude(taps.midSidePeak[first + s], m.peak[2 + s]);
+        taps.midSideSum[first + s] += m.sum[2 + s];
+    }
+}
+
+} // namespace
+
+template <bool settled, bool withTaps, bool outputStereo, bool outputReadBack>
 void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMix, ChunkRun& run) noexcept {
     const float* const inL = io.inL;
     const float* const inR = io.inR;
@@ -584,9 +646,16 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
     F4 minL = broadcast4(run.values[0]), maxL = broadcast4(run.values[1]);
     F4 minR = broadcast4(run.values[2]), maxR = broadcast4(run.values[3]);
     F4 outMax = broadcast4(run.values[4]);
-    // Lanes: input L, input R, output L, output R, then input mid, side, output mid, side.
-    F4 peak[8] = {};
-    SquareSum sum[8];
+    // Output lanes measured in the loop when they cannot be read back from the buffers: output L, R, mid,
+    // side.
+    F4 peak[4] = {};
+    SquareSum sum[4];
+    if constexpr (withTaps) {
+        // The input before the loop below may overwrite it in place.
+        PairMeasure in;
+        measurePair(inL, inR, n, in);
+        takePair(run.taps, in, 0);
+    }
     const F4 dry = broadcast4(settledMix.dry), wet = broadcast4(settledMix.wet),
              out = broadcast4(settledMix.out);
 
@@ -617,11 +686,12 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
 
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const F4 w = load4(weighted.data() + i);
-        const float g0 = previous * gainCoeff + w[0];
-        const float g1 = g0 * gainCoeff + w[1];
-        const float g2 = g1 * gainCoeff + w[2];
-        const float g3 = g2 * gainCoeff + w[3];
+        // With smoothing off the coefficient is 0 and each gain is the raw gain exactly.
+        const F4 w = load4(rawGains.data() + i);
+        const float g0 = (previous - w[0]) * gainCoeff + w[0];
+        const float g1 = (g0 - w[1]) * gainCoeff + w[1];
+        const float g2 = (g1 - w[2]) * gainCoeff + w[2];
+        const float g3 = (g2 - w[3]) * gainCoeff + w[3];
         previous = g3;
         const F4 g{g0, g1, g2, g3};
         F4 f;
@@ -654,33 +724,27 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
                     traceSample(c[j], l[j], r[j], outMagnitude[j]);
                 spreadLanes();
             }
-            // Mid and side as the meters measure the buffers: a mono input arrives here with right = left,
-            // which gives mid = left and side = 0 exactly; a missing right output buffer meters as mono.
-            const F4 signals[8] = {l,
-                                   r,
-                                   ol,
-                                   orr,
-                                   (l + r) * 0.5f,
-                                   (l - r) * 0.5f,
-                                   outputStereo ? (ol + orr) * 0.5f : ol,
-                                   outputStereo ? (ol - orr) * 0.5f : F4{}};
-            for (int s = 0; s < 8; ++s) {
-                peak[s] = larger4(peak[s], abs4(signals[s]));
-                sum[s].add(signals[s]);
+            if constexpr (!outputReadBack) {
+                // A missing right output buffer meters as mono.
+                const F4 signals[4] = {ol, orr, outputStereo ? (ol + orr) * 0.5f : ol,
+                                       outputStereo ? (ol - orr) * 0.5f : F4{}};
+                for (int s = 0; s < 4; ++s) {
+                    peak[s] = larger4(peak[s], abs4(signals[s]));
+                    sum[s].add(signals[s]);
+                }
             }
         }
     }
-    float peaks[8];
-    double sums[8];
+    PairMeasure outTaps;
     if constexpr (withTaps) {
         foldLanes();
-        for (int s = 0; s < 8; ++s) {
-            peaks[s] = largestLane(peak[s], 0.0f);
-            sums[s] = sum[s].total();
+        for (int s = 0; s < 4; ++s) {
+            outTaps.peak[s] = largestLane(peak[s], 0.0f);
+            outTaps.sum[s] = sum[s].total();
         }
     }
     for (; i < n; ++i) {
-        previous = previous * gainCoeff + weighted[i];
+        previous = (previous - rawGains[i]) * gainCoeff + rawGains[i];
         const float f = settled ? (settledMix.dry + previous * settledMix.wet) * settledMix.out
                                 : (dryGains[i] + previous * wetGains[i]) * outputGains[i];
         const float left = inL[i];
@@ -691,30 +755,22 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
         if constexpr (outputStereo) outR[i] = oRight;
         if constexpr (withTaps) {
             traceSample(columns[i], left, right, std::max(std::fabs(oLeft), std::fabs(oRight)));
-            const float signals[8] = {left,
-                                      right,
-                                      oLeft,
-                                      oRight,
-                                      (left + right) * 0.5f,
-                                      (left - right) * 0.5f,
-                                      outputStereo ? (oLeft + oRight) * 0.5f : oLeft,
-                                      outputStereo ? (oLeft - oRight) * 0.5f : 0.0f};
-            for (int s = 0; s < 8; ++s) {
-                peaks[s] = maxMagnitude(peaks[s], std::fabs(signals[s]));
-                sums[s] += static_cast<double>(signals[s]) * signals[s];
+            if constexpr (!outputReadBack) {
+                const float signals[4] = {oLeft, oRight, outputStereo ? (oLeft + oRight) * 0.5f : oLeft,
+                                          outputStereo ? (oLeft - oRight) * 0.5f : 0.0f};
+                for (int s = 0; s < 4; ++s) {
+                    outTaps.peak[s] = maxMagnitude(outTaps.peak[s], std::fabs(signals[s]));
+                    outTaps.sum[s] += static_cast<double>(signals[s]) * signals[s];
+                }
             }
         }
     }
     run.gain = previous;
     if constexpr (withTaps) {
         run.column = col;
-        Taps& taps = run.taps;
-        for (int s = 0; s < 4; ++s) {
-            taps.peak[s] = maxMagnitude(taps.peak[s], peaks[s]);
-            taps.sum[s] += sums[s];
-            taps.midSidePeak[s] = maxMagnitude(taps.midSidePeak[s], peaks[4 + s]);
-            taps.midSideSum[s] += sums[4 + s];
-        }
+        // Separate output buffers are measured as written, in a pass of their own.
+        if constexpr (outputReadBack) measurePair(outL, outR, n, outTaps);
+        takePair(run.taps, outTaps, 2);
     }
 }
 
@@ -723,11 +779,17 @@ void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
         raisePeak(peaks[s], taps.peak[s]);
     // Relaxed: the rate is written only by prepare.
     const double rate = sampleRate.load(std::memory_order_relaxed);
-    inputMeter.publishMeasured(taps.midSidePeak[0], taps.midSidePeak[1], taps.midSideSum[0],
-                               taps.midSideSum[1], frames, rate, 1.0f);
-    outputMeter.publishMeasured(taps.midSidePeak[2], taps.midSidePeak[3], taps.midSideSum[2],
-                                taps.midSideSum[3], frames, rate, 1.0f);
-    const float a = static_cast<float>(1.0 - std::exp(frames / (-0.3 * rate)));
+    if (frames != cached.frames) {
+        cached.frames = frames;
+        // The mid/side meters smooth with the same 0.3 s coefficient: -frames / (0.3 * rate) is this
+        // quotient exactly.
+        cached.level = static_cast<float>(1.0 - std::exp(frames / (-0.3 * rate)));
+    }
+    const float a = cached.level;
+    inputMeter.publishWithCoefficient(taps.midSidePeak[0], taps.midSidePeak[1], taps.midSideSum[0],
+                                      taps.midSideSum[1], frames, a, 1.0f);
+    outputMeter.publishWithCoefficient(taps.midSidePeak[2], taps.midSidePeak[3], taps.midSideSum[2],
+                                       taps.midSideSum[3], frames, a, 1.0f);
     for (int s = 0; s < 4; ++s) {
         const double ms = taps.sum[s] / frames;
         // A block with a NaN or infinite sample would otherwise hold the level there for good.
@@ -778,16 +840,26 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     }
     b.depthTarget = smoothedTarget(kParamDepth, param(kParamDepth));
     b.mixTarget = smoothedTarget(kParamMix, param(kParamMix));
-    b.outputTarget = smoothedTarget(kParamOutput, param(kParamOutput));
+    const float outputDb = param(kParamOutput);
+    if (!(outputDb == cached.outputDb)) {
+        cached.outputDb = outputDb;
+        cached.outputGain = smoothedTarget(kParamOutput, outputDb);
+    }
+    b.outputTarget = cached.outputGain;
 
     const bool noteMode = trigger == kTriggerMidiNote || trigger == kTriggerMidiGate;
     b.velocityScale = noteMode ? 1.0f - param(kParamVelocity) * 0.01f * (1.0f - lastVelocity) : 1.0f;
 
     const float smooth = param(kParamSmooth);
     b.smoothCoeff = smootherCoeff;
-    b.gainCoeff = smooth > 0.01f ? static_cast<float>(std::exp(-1.0 / (rate * smooth * 0.001))) : 0.0f;
-    // The gate never opens or closes faster than 2 ms, which would click.
-    b.gateCoeff = static_cast<float>(std::exp(-1.0 / (std::max(smooth, 2.0f) * rate * 0.001)));
+    if (!(smooth == cached.smooth)) {
+        cached.smooth = smooth;
+        cached.gain = smooth > 0.01f ? static_cast<float>(std::exp(-1.0 / (rate * smooth * 0.001))) : 0.0f;
+        // The gate never opens or closes faster than 2 ms, which would click.
+        cached.gate = static_cast<float>(std::exp(-1.0 / (std::max(smooth, 2.0f) * rate * 0.001)));
+    }
+    b.gainCoeff = cached.gain;
+    b.gateCoeff = cached.gate;
     if (trigger == kTriggerMidiGate) {
         b.gateTarget = heldCount > 0 ? 1.0f : 0.0f;
     } else if (trigger == kTriggerMidiClock) {
@@ -874,6 +946,7 @@ void Kernel::prepare(double sampleRate, int, int) noexcept {
     impl_->invRate = 1.0 / rate;
     impl_->smootherCoeff = std::exp(-1.0f / std::max(static_cast<float>(rate) * 5.0f * 0.001f, 1.0f));
     impl_->hostTempoValid = false;
+    impl_->cached = Impl::BlockCoefficients{};
     reset();
 }
 

@@ -62,7 +62,13 @@ void KSTMidSideMeter::publishMeasured(float largestMid, float largestSide, doubl
                                       int frames, double sampleRate, float gain) noexcept {
     if (frames <= 0) return;
     const double samples = sampleRate > 0.0 ? 0.3 * sampleRate : 14400.0;
-    const float a = static_cast<float>(1.0 - std::exp(-frames / samples));
+    publishWithCoefficient(largestMid, largestSide, sumMid, sumSide, frames,
+                           static_cast<float>(1.0 - std::exp(-frames / samples)), gain);
+}
+
+void KSTMidSideMeter::publishWithCoefficient(float largestMid, float largestSide, double sumMid,
+                                             double sumSide, int frames, float a, float gain) noexcept {
+    if (frames <= 0) return;
     stateMid = smoothedLevel(stateMid, sumMid, frames, gain, a);
     stateSide = smoothedLevel(stateSide, sumSide, frames, gain, a);
     // Relaxed: levels are independent words; a reader may see one block's mid with another's side.

@@ -19,6 +19,10 @@ struct KSTMidSideMeter {
     // and the sums of their squares
     void publishMeasured(float largestMid, float largestSide, double sumMid, double sumSide, int frames,
                          double sampleRate, float gain) noexcept;
+    // [audio thread] the same with the smoothing coefficient 1 - exp(-frames / (0.3 s * rate)) already
+    // worked out, for a caller that measures blocks of one length many times over
+    void publishWithCoefficient(float largestMid, float largestSide, double sumMid, double sumSide,
+                                int frames, float coefficient, float gain) noexcept;
 
     // [UI thread] the peaks since the previous call, cleared for the next one
     float takePeakMid() noexcept;
