@@ -1,16 +1,12 @@
 #include "editor/curve_editing.h"
+#include "editor/panel_harness.h"
 
 #include <gtest/gtest.h>
 
 namespace quarnel::editor {
 namespace {
 
-QNShaperCurve curveOf(std::initializer_list<QNShaperPoint> points) {
-    QNShaperCurve curve{};
-    for (const QNShaperPoint& p : points)
-        curve.points[curve.count++] = p;
-    return curve;
-}
+using testing::curveOf;
 
 TEST(CurveValue, FollowsEachSegmentShapeAndWrapsToTheFirstPoint) {
     const QNShaperCurve ramps = curveOf({{0.0f, 0.0f, 0}, {0.5f, 1.0f, 1}, {0.75f, 0.4f, 2}});
