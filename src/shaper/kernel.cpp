@@ -11,6 +11,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarnel::shaper {
 namespace {
 
@@ -404,17 +408,32 @@ inline float smallestLane(F4 v, float current) noexcept {
         current = v[i] < current ? v[i] : current;
     return current;
 }
+inline bool allLanes(I4 mask) noexcept {
+#if defined(__SSE2__)
+    return _mm_movemask_ps((__m128)mask) == 0xf;
+#else
+    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+#endif
+}
 // Sums of squares stay in double precision, two lanes at a time.
 struct SquareSum {
     D2 low{0.0, 0.0};
     D2 high{0.0, 0.0};
     void add(F4 v) noexcept {
+#if defined(__SSE2__)
+        // Widened half by half with whole-vector conversions; the compiler would otherwise go lane by lane.
+        const D2 a = (D2)_mm_cvtps_pd((__m128)v);
+        const D2 b = (D2)_mm_cvtps_pd(_mm_movehl_ps((__m128)v, (__m128)v));
+#else
         const D2 a{v[0], v[1]};
         const D2 b{v[2], v[3]};
+#endif
         low += a * a;
         high += b * b;
     }
-    double total() const noexcept { return (low[0] + low[1]) + (high[0] + high[1]); }
+    double total() const noexcept {
+        return (low[0] + low[1]) + (high[0] + high[1]);
+    }
 };
 
 } // namespace
@@ -447,9 +466,8 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
     // the taps, whose work fills the time the chain waits on itself.
     for (int start = 0; start < b.frames; start += kChunk) {
         const int n = std::min(kChunk, b.frames - start);
-        for (int i = 0; i < n; ++i) {
-            // Each mode reads its position before advancing it.
-            const double cycle = (pos - b.origin) * b.invBeats;
+        // Each mode reads its position before advancing it.
+        auto advance = [&]() noexcept {
             if constexpr (drive == Drive::Position) {
                 pos += b.increment;
             } else if constexpr (drive == Drive::Clock) {
@@ -459,26 +477,70 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
                 pos += b.increment;
                 if (pos >= 1.0) pos -= floorFast(pos);
             }
-
-            // Positions only move forward within a block (the free phase wraps below 2), so the whole
-            // cycles are found once per block and stepped here; the subtraction is exact, which makes
-            // this the same fraction as shifted - floor(shifted).
-            const double shifted = cycle + b.phaseOffset;
+        };
+        // Positions only move forward within a block (the free phase wraps below 2), so the whole cycles
+        // are found once per block and stepped here; the subtraction is exact, which makes this the same
+        // fraction as shifted - floor(shifted).
+        auto fractionOf = [&](double shifted) noexcept {
             if constexpr (drive == Drive::Free) {
-                x = shifted >= 1.0 ? shifted - 1.0 : shifted;
+                return shifted >= 1.0 ? shifted - 1.0 : shifted;
             } else {
-                x = shifted - wholeCycles;
-                while (x >= 1.0) {
+                double fraction = shifted - wholeCycles;
+                while (fraction >= 1.0) {
                     wholeCycles += 1.0;
-                    x = shifted - wholeCycles;
+                    fraction = shifted - wholeCycles;
+                }
+                return fraction;
+            }
+        };
+        int i = 0;
+#if defined(__SSE2__)
+        // Two samples at a time after the serial position steps: the same operations, lane by lane.
+        const __m128d origin = _mm_set1_pd(b.origin), invBeats = _mm_set1_pd(b.invBeats);
+        const __m128d offset = _mm_set1_pd(b.phaseOffset), one = _mm_set1_pd(1.0);
+        const __m128d tableSize = _mm_set1_pd(kCurveTableSize);
+        for (; i + 2 <= n; i += 2) {
+            const double first = pos;
+            advance();
+            const __m128d positions = _mm_set_pd(pos, first);
+            advance();
+            const __m128d shifted = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(positions, origin), invBeats), offset);
+            __m128d fraction;
+            if constexpr (drive == Drive::Free) {
+                const __m128d wraps = _mm_cmpge_pd(shifted, one);
+                fraction =
+                    _mm_or_pd(_mm_and_pd(wraps, _mm_sub_pd(shifted, one)), _mm_andnot_pd(wraps, shifted));
+            } else {
+                fraction = _mm_sub_pd(shifted, _mm_set1_pd(wholeCycles));
+                if (_mm_movemask_pd(_mm_cmpge_pd(fraction, one)) != 0) {
+                    // A new cycle begins here: step the whole cycles sample by sample.
+                    const double low = fractionOf(_mm_cvtsd_f64(shifted));
+                    const double high = fractionOf(_mm_cvtsd_f64(_mm_unpackhi_pd(shifted, shifted)));
+                    fraction = _mm_set_pd(high, low);
                 }
             }
+            x = _mm_cvtsd_f64(_mm_unpackhi_pd(fraction, fraction));
+            const __m128d scaled = _mm_mul_pd(fraction, tableSize);
+            const __m128i k = _mm_cvttpd_epi32(scaled);
+            // The mask only guards memory should x ever be broken.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(entries.data() + i),
+                             _mm_and_si128(k, _mm_set1_epi32(kCurveTableSize - 1)));
+            _mm_storel_pi(reinterpret_cast<__m64*>(fractions.data() + i),
+                          _mm_cvtpd_ps(_mm_sub_pd(scaled, _mm_cvtepi32_pd(k))));
+            // x * 512, from the table index already at hand.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(columns.data() + i),
+                             _mm_and_si128(_mm_srai_epi32(k, 1), _mm_set1_epi32(kColumnMask)));
+        }
+#endif
+        for (; i < n; ++i) {
+            const double cycle = (pos - b.origin) * b.invBeats;
+            advance();
+            x = fractionOf(cycle + b.phaseOffset);
             const double p = x * kCurveTableSize;
             const int k = static_cast<int>(p);
-            // The mask only guards memory should x ever be broken.
             entries[i] = k & (kCurveTableSize - 1);
             fractions[i] = static_cast<float>(p - k);
-            columns[i] = (k >> 1) & kColumnMask; // x * 512, from the table index already at hand
+            columns[i] = (k >> 1) & kColumnMask;
         }
 
         if constexpr (settled) {
@@ -592,33 +654,49 @@ struct PairMeasure {
     double sum[4];
 };
 
-// Measures a left/right pair four lanes at a time, with the mid and side the meters use: a mono pair
-// (right = left) gives mid = left and side = 0 exactly.
-void measurePair(const float* left, const float* right, int n, PairMeasure& m) noexcept {
-    F4 peak[4] = {};
-    SquareSum sum[4];
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const F4 l = load4(left + i);
-        const F4 r = load4(right + i);
-        const F4 signals[4] = {l, r, (l + r) * 0.5f, (l - r) * 0.5f};
-        for (int s = 0; s < 4; ++s) {
-            peak[s] = larger4(peak[s], abs4(signals[s]));
-            sum[s].add(signals[s]);
-        }
+// A left/right pair's taps four lanes at a time, with the mid and side the meters use: a mono pair
+// (right = left) gives mid = left and side = 0 exactly. Named accumulators rather than arrays, so that
+// they stay in registers.
+struct PairLanes {
+    F4 peakL{}, peakR{}, peakMid{}, peakSide{};
+    SquareSum sumL, sumR, sumMid, sumSide;
+
+    void add(F4 l, F4 r) noexcept {
+        const F4 mid = (l + r) * 0.5f;
+        const F4 side = (l - r) * 0.5f;
+        peakL = larger4(peakL, abs4(l));
+        peakR = larger4(peakR, abs4(r));
+        peakMid = larger4(peakMid, abs4(mid));
+        peakSide = larger4(peakSide, abs4(side));
+        sumL.add(l);
+        sumR.add(r);
+        sumMid.add(mid);
+        sumSide.add(side);
     }
+    // The lanes' totals; samples after the last whole group follow with addSample.
+    PairMeasure total() const noexcept {
+        return {{largestLane(peakL, 0.0f), largestLane(peakR, 0.0f), largestLane(peakMid, 0.0f),
+                 largestLane(peakSide, 0.0f)},
+                {sumL.total(), sumR.total(), sumMid.total(), sumSide.total()}};
+    }
+};
+
+void addSample(PairMeasure& m, float left, float right) noexcept {
+    const float signals[4] = {left, right, (left + right) * 0.5f, (left - right) * 0.5f};
     for (int s = 0; s < 4; ++s) {
-        m.peak[s] = largestLane(peak[s], 0.0f);
-        m.sum[s] = sum[s].total();
+        m.peak[s] = maxMagnitude(m.peak[s], std::fabs(signals[s]));
+        m.sum[s] += static_cast<double>(signals[s]) * signals[s];
     }
-    for (; i < n; ++i) {
-        const float signals[4] = {left[i], right[i], (left[i] + right[i]) * 0.5f,
-                                  (left[i] - right[i]) * 0.5f};
-        for (int s = 0; s < 4; ++s) {
-            m.peak[s] = maxMagnitude(m.peak[s], std::fabs(signals[s]));
-            m.sum[s] += static_cast<double>(signals[s]) * signals[s];
-        }
-    }
+}
+
+void measurePair(const float* left, const float* right, int n, PairMeasure& m) noexcept {
+    PairLanes lanes;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        lanes.add(load4(left + i), load4(right + i));
+    m = lanes.total();
+    for (; i < n; ++i)
+        addSample(m, left[i], right[i]);
 }
 
 // Adds a pair's figures to the block's: first = 0 for the input, 2 for the output.
@@ -650,12 +728,9 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
     // side.
     F4 peak[4] = {};
     SquareSum sum[4];
-    if constexpr (withTaps) {
-        // The input before the loop below may overwrite it in place.
-        PairMeasure in;
-        measurePair(inL, inR, n, in);
-        takePair(run.taps, in, 0);
-    }
+    // The input, measured in the loop below before the output may overwrite it in place; its work fills
+    // the time the gain chain waits on itself.
+    PairLanes inLanes;
     const F4 dry = broadcast4(settledMix.dry), wet = broadcast4(settledMix.wet),
              out = broadcast4(settledMix.out);
 
@@ -711,8 +786,8 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
             const F4 outMagnitude = larger4(abs4(ol), abs4(orr));
             I4 c;
             std::memcpy(&c, columns.data() + i, sizeof c);
-            const I4 same = c == col;
-            if (same[0] & same[1] & same[2] & same[3]) {
+            inLanes.add(l, r);
+            if (allLanes(c == col)) {
                 minL = smaller4(minL, l);
                 maxL = larger4(maxL, l);
                 minR = smaller4(minR, r);
@@ -736,7 +811,9 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
         }
     }
     PairMeasure outTaps;
+    PairMeasure inTaps;
     if constexpr (withTaps) {
+        inTaps = inLanes.total();
         foldLanes();
         for (int s = 0; s < 4; ++s) {
             outTaps.peak[s] = largestLane(peak[s], 0.0f);
@@ -754,6 +831,7 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
         outL[i] = oLeft;
         if constexpr (outputStereo) outR[i] = oRight;
         if constexpr (withTaps) {
+            addSample(inTaps, left, right);
             traceSample(columns[i], left, right, std::max(std::fabs(oLeft), std::fabs(oRight)));
             if constexpr (!outputReadBack) {
                 const float signals[4] = {oLeft, oRight, outputStereo ? (oLeft + oRight) * 0.5f : oLeft,
@@ -770,6 +848,7 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
         run.column = col;
         // Separate output buffers are measured as written, in a pass of their own.
         if constexpr (outputReadBack) measurePair(outL, outR, n, outTaps);
+        takePair(run.taps, inTaps, 0);
         takePair(run.taps, outTaps, 2);
     }
 }
