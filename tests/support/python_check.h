@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace undula::testing {
@@ -28,8 +27,7 @@ inline int runPython(const TempFolder& folder, const std::string& script, const 
     const std::string command = "python3 '" + folder.file("check.py") + "' '" + argument + "' > '" +
                                 folder.file("out.txt") + "' 2>&1";
     const int status = std::system(command.c_str());
-    std::ifstream result(folder.path() / "out.txt");
-    output.assign(std::istreambuf_iterator<char>(result), std::istreambuf_iterator<char>());
+    output = folder.read("out.txt");
     return status;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -30,6 +32,11 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The full path of a file in the folder.
     std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // The whole content of a file in the folder, byte for byte; empty when there is no such file.
+    std::string read(const std::string& name) const {
+        std::ifstream in(path_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
 private:
     std::filesystem::path path_;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
 
 #ifdef UNDULA_RENDER_PATH
@@ -31,21 +30,14 @@ protected:
 
     std::string path(const std::string& name) const { return folder.file(name); }
 
-    static std::string slurp(const fs::path& file) {
-        std::ifstream in(file);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     // Runs a shell command with stdout and stderr caught.
     Result shell(const std::string& command) const {
         const std::string full = command + " >'" + path("stdout") + "' 2>'" + path("stderr") + "' </dev/null";
         Result result;
         const int raw = std::system(full.c_str());
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = slurp(path("stdout"));
-        result.err = slurp(path("stderr"));
+        result.out = folder.read("stdout");
+        result.err = folder.read("stderr");
         return result;
     }
 

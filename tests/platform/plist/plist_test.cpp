@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <unistd.h>
@@ -397,11 +396,6 @@ TEST(PropertyListXmlReading, DamagedInputGivesNothing) {
     EXPECT_EQ(*reference->string(), "AB\n");
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Python's plistlib is an independent implementation of both forms: it must read what this layer writes,
 // and this layer must read what it writes.
 TEST(PropertyListInterchange, PythonReadsOurFormsAndWeReadItsForms) {
@@ -431,8 +425,8 @@ TEST(PropertyListInterchange, PythonReadsOurFormsAndWeReadItsForms) {
     const int status = undula::testing::runPython(folder, script, dir.string(), output);
     ASSERT_EQ(status, 0) << output;
 
-    const std::string theirsXml = readFile(dir / "theirs.xml");
-    const std::string theirsBinary = readFile(dir / "theirs.bplist");
+    const std::string theirsXml = folder.read("theirs.xml");
+    const std::string theirsBinary = folder.read("theirs.bplist");
     const std::optional<Value> fromTheirXml = fromXml(theirsXml);
     const std::optional<Value> fromTheirBinary = fromBinary(
         std::span(reinterpret_cast<const std::uint8_t*>(theirsBinary.data()), theirsBinary.size()));
