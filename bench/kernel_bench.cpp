@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -13,14 +14,30 @@ using quarnel::shaper::Kernel;
 using quarnel::shaper::KernelBenchAccess;
 using Clock = std::chrono::steady_clock;
 
+// Four buffers in one allocation, each 64-byte aligned and set apart by an odd number of cache lines, so
+// that no output store shares its address bits below 4 KiB with the input loads that follow it (which
+// the processor would take for a dependency and which made timings depend on where the allocator put
+// the buffers).
 struct StereoBuffers {
-    explicit StereoBuffers(int frames) : inL(frames), inR(frames), outL(frames), outR(frames) {
+    explicit StereoBuffers(int frames)
+        : stride((frames + 15) / 16 * 16 + 16 * 3), storage(static_cast<size_t>(stride) * 4 + 16),
+          inL(aligned() + 0 * stride), inR(aligned() + 1 * stride), outL(aligned() + 2 * stride),
+          outR(aligned() + 3 * stride) {
         for (int i = 0; i < frames; ++i) {
             inL[i] = std::sin(i * 0.031f) * 0.7f;
             inR[i] = std::cos(i * 0.027f) * 0.6f;
         }
     }
-    std::vector<float> inL, inR, outL, outR;
+    float* aligned() {
+        const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+        return storage.data() + ((64 - address % 64) % 64) / sizeof(float);
+    }
+    int stride;
+    std::vector<float> storage;
+    float* inL;
+    float* inR;
+    float* outL;
+    float* outR;
 };
 
 // The plain loop's time per frame by block length, from BM_PlainGain earlier in the same run.
@@ -66,8 +83,8 @@ void runKernel(benchmark::State& state, bool taps) {
     kernel.midiStart();
     kernel.noteOn(0, 60, 0.8f);
     StereoBuffers b(frames);
-    const float* in[2] = {b.inL.data(), b.inR.data()};
-    float* out[2] = {b.outL.data(), b.outR.data()};
+    const float* in[2] = {b.inL, b.inR};
+    float* out[2] = {b.outL, b.outR};
     double ppq = 0.0;
     const double beatsPerBlock = 128.0 / 60.0 * frames / 48000.0;
     const Clock::time_point begin = Clock::now();
@@ -79,8 +96,8 @@ void runKernel(benchmark::State& state, bool taps) {
         } else {
             KernelBenchAccess::processWithoutTaps(kernel, in, out, 2, frames);
         }
-        benchmark::DoNotOptimize(b.outL.data());
-        benchmark::DoNotOptimize(b.outR.data());
+        benchmark::DoNotOptimize(b.outL);
+        benchmark::DoNotOptimize(b.outR);
         benchmark::ClobberMemory();
         ppq += beatsPerBlock;
     }
@@ -99,6 +116,15 @@ void BM_KernelNoTaps(benchmark::State& state) {
 }
 
 // The floor: one multiply per sample over the same stereo buffers.
+// Kept out of line and aligned, so that where the linker happens to place the loop does not decide
+// whether it straddles a fetch boundary (which moved this floor by a third between builds).
+[[gnu::noinline, gnu::optimize("align-loops=64")]] void plainGain(StereoBuffers& b, int frames, float g) {
+    for (int i = 0; i < frames; ++i) {
+        b.outL[i] = b.inL[i] * g;
+        b.outR[i] = b.inR[i] * g;
+    }
+}
+
 void BM_PlainGain(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
     StereoBuffers b(frames);
@@ -106,12 +132,9 @@ void BM_PlainGain(benchmark::State& state) {
     const Clock::time_point begin = Clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(g);
-        for (int i = 0; i < frames; ++i) {
-            b.outL[i] = b.inL[i] * g;
-            b.outR[i] = b.inR[i] * g;
-        }
-        benchmark::DoNotOptimize(b.outL.data());
-        benchmark::DoNotOptimize(b.outR.data());
+        plainGain(b, frames, g);
+        benchmark::DoNotOptimize(b.outL);
+        benchmark::DoNotOptimize(b.outR);
         benchmark::ClobberMemory();
     }
     plainNsPerFrame()[frames] = wallNsPerFrame(begin, state, frames);
