@@ -1,5 +1,7 @@
 #include "common/plugin_module.h"
 
+#include "platform/text/utf8.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -11,6 +13,8 @@ namespace quarnel::tools {
 
 namespace fs = std::filesystem;
 using namespace vst3;
+
+constexpr char32_t kReplacement = 0xFFFD;
 
 std::string bundleLibraryPath(const std::string& bundle) {
     utsname machine{};
@@ -43,23 +47,10 @@ std::string utf8FromUtf16(const char16* text, std::size_t max) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
+            c = kReplacement;
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        char bytes[4];
+        out.append(bytes, static_cast<std::size_t>(platform::text::encodeUtf8(c, bytes)));
     }
     return out;
 }
@@ -80,24 +71,16 @@ void utf16FromUtf8(const std::string& text, char16* out, std::size_t max) {
         return true;
     };
     for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        char32_t c = 0xFFFD;
-        std::size_t length = 1;
-        if (b < 0x80) {
-            c = b;
-        } else if ((b >> 5) == 6 && i + 1 < text.size()) {
-            c = ((b & 0x1F) << 6) | (text[i + 1] & 0x3F);
-            length = 2;
-        } else if ((b >> 4) == 14 && i + 2 < text.size()) {
-            c = ((b & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
-            length = 3;
-        } else if ((b >> 3) == 30 && i + 3 < text.size()) {
-            c = ((b & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) |
-                (text[i + 3] & 0x3F);
-            length = 4;
+        // A malformed sequence costs one byte and one replacement character, so the plug-in never sees a
+        // lone surrogate or a code point the text did not hold.
+        std::size_t next = i;
+        char32_t c = platform::text::decodeUtf8(text, next);
+        if (c == platform::text::kInvalidCodePoint) {
+            c = kReplacement;
+            next = i + 1;
         }
         if (!put(c)) break;
-        i += length;
+        i = next;
     }
     out[n] = 0;
 }

@@ -19,7 +19,8 @@ std::string defaultBundlePath(); // [main thread]
 
 // UTF-16 text from the interface (zero-terminated, at most max units) as UTF-8; bad pairs become U+FFFD.
 std::string utf8FromUtf16(const vst3::char16* text, std::size_t max = 128); // [any thread]
-// UTF-8 into a zero-terminated UTF-16 buffer of max units (cut at max - 1).
+// UTF-8 into a zero-terminated UTF-16 buffer of max units (cut at max - 1, never inside a surrogate pair);
+// a byte that does not start a well-formed sequence becomes U+FFFD.
 void utf16FromUtf8(const std::string& text, vst3::char16* out, std::size_t max = 128); // [any thread]
 
 class PluginModule {
