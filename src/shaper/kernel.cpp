@@ -123,6 +123,15 @@ struct ChunkIo {
     int frames;
 };
 
+// The gate envelope moving on its own while depth, mix and output hold still: it advances inside the
+// gain pass, where its chain runs beside the gain smoother's instead of before it.
+struct GateRun {
+    float envelope;
+    float target;
+    float coeff;
+    float depth; // depth * velocity scale
+};
+
 // What runs on from one chunk to the next: the gain smoother, the trace column and the block's taps.
 struct ChunkRun {
     float gain;
@@ -322,8 +331,9 @@ struct Kernel::Impl {
     }
     template <bool settled>
     void interpolate(const float* table, float depth, int n) noexcept;
-    template <bool settled, bool withTaps, bool outputStereo, bool outputReadBack>
-    void finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMix, ChunkRun& run) noexcept;
+    template <bool settled, bool withTaps, bool outputStereo, bool outputReadBack, bool gateInLoop = false>
+    void finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMix, ChunkRun& run,
+                     GateRun* gate = nullptr) noexcept;
     void publishTaps(const Taps& taps, int frames) noexcept;
 
     template <bool withTaps>
@@ -457,6 +467,10 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
     const Mix settledMix =
         b.bypassed ? Mix{1.0f, 0.0f, 1.0f} : Mix{1.0f - mixS.value, mixS.value, outputS.value};
     ChunkRun state{gain, column, columnValues, {}};
+    // Only the gate moving (the note and clock modes, whose envelope may settle a step short of its
+    // target and stay there): it advances inside the gain pass.
+    const bool gateOnly = !settled && !depthMoving && !mixMoving && !outputMoving;
+    GateRun gateRun{envelope, b.gateTarget, b.gateCoeff, depthS.value * b.velocityScale};
     double pos = position;
     double x = lastPhase;
     double wholeCycles = std::floor((pos - b.origin) * b.invBeats + b.phaseOffset);
@@ -545,6 +559,8 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
 
         if constexpr (settled) {
             interpolate<true>(table, settledDepth, n);
+        } else if (gateOnly) {
+            interpolate<false>(table, 0.0f, n);
         } else {
             interpolate<false>(table, 0.0f, n);
             for (int i = 0; i < n; ++i) {
@@ -563,15 +579,26 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
 
         const ChunkIo io{b.left + start, b.right + start, b.outLeft + start,
                          b.outRight != nullptr ? b.outRight + start : nullptr, n};
-        if (b.outRight == nullptr) {
-            finishChunk<settled, withTaps, false, false>(io, gainCoeff, settledMix, state);
-        } else if (b.outRight == b.outLeft) {
-            // One buffer for both outputs holds only the right channel afterwards; measure as computed.
-            finishChunk<settled, withTaps, true, false>(io, gainCoeff, settledMix, state);
+        auto finish = [&]<bool mixHeld, bool gateInLoop>() noexcept {
+            GateRun* const g = gateInLoop ? &gateRun : nullptr;
+            if (b.outRight == nullptr) {
+                finishChunk<mixHeld, withTaps, false, false, gateInLoop>(io, gainCoeff, settledMix, state, g);
+            } else if (b.outRight == b.outLeft) {
+                // One buffer for both outputs holds only the right channel afterwards; measure as computed.
+                finishChunk<mixHeld, withTaps, true, false, gateInLoop>(io, gainCoeff, settledMix, state, g);
+            } else {
+                finishChunk<mixHeld, withTaps, true, true, gateInLoop>(io, gainCoeff, settledMix, state, g);
+            }
+        };
+        if constexpr (settled) {
+            finish.template operator()<true, false>();
+        } else if (gateOnly) {
+            finish.template operator()<true, true>();
         } else {
-            finishChunk<settled, withTaps, true, true>(io, gainCoeff, settledMix, state);
+            finish.template operator()<false, false>();
         }
     }
+    if (gateOnly) envelope = gateRun.envelope;
 
     store(depth, depthS);
     store(mix, mixS);
@@ -711,8 +738,17 @@ void takePair(Taps& taps, const PairMeasure& m, int first) noexcept {
 
 } // namespace
 
-template <bool settled, bool withTaps, bool outputStereo, bool outputReadBack>
-void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMix, ChunkRun& run) noexcept {
+template <bool settled, bool withTaps, bool outputStereo, bool outputReadBack, bool gateInLoop>
+void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMix, ChunkRun& run,
+                               GateRun* gate) noexcept {
+    // With the gate in the loop the scratch array holds the curve values; otherwise the raw gains.
+    float envelope = 0.0f, gateTarget = 0.0f, gateCoeff = 0.0f, gateDepth = 0.0f;
+    if constexpr (gateInLoop) {
+        envelope = gate->envelope;
+        gateTarget = gate->target;
+        gateCoeff = gate->coeff;
+        gateDepth = gate->depth;
+    }
     const float* const inL = io.inL;
     const float* const inR = io.inR;
     float* const outL = io.outL;
@@ -762,7 +798,15 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         // With smoothing off the coefficient is 0 and each gain is the raw gain exactly.
-        const F4 w = load4(rawGains.data() + i);
+        F4 w = load4(rawGains.data() + i);
+        if constexpr (gateInLoop) {
+            const float e0 = (envelope - gateTarget) * gateCoeff + gateTarget;
+            const float e1 = (e0 - gateTarget) * gateCoeff + gateTarget;
+            const float e2 = (e1 - gateTarget) * gateCoeff + gateTarget;
+            const float e3 = (e2 - gateTarget) * gateCoeff + gateTarget;
+            envelope = e3;
+            w = 1.0f - F4{e0, e1, e2, e3} * gateDepth * (1.0f - w);
+        }
         const float g0 = (previous - w[0]) * gainCoeff + w[0];
         const float g1 = (g0 - w[1]) * gainCoeff + w[1];
         const float g2 = (g1 - w[2]) * gainCoeff + w[2];
@@ -821,7 +865,12 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
         }
     }
     for (; i < n; ++i) {
-        previous = (previous - rawGains[i]) * gainCoeff + rawGains[i];
+        float w = rawGains[i];
+        if constexpr (gateInLoop) {
+            envelope = (envelope - gateTarget) * gateCoeff + gateTarget;
+            w = 1.0f - envelope * gateDepth * (1.0f - w);
+        }
+        previous = (previous - w) * gainCoeff + w;
         const float f = settled ? (settledMix.dry + previous * settledMix.wet) * settledMix.out
                                 : (dryGains[i] + previous * wetGains[i]) * outputGains[i];
         const float left = inL[i];
@@ -844,6 +893,7 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
         }
     }
     run.gain = previous;
+    if constexpr (gateInLoop) gate->envelope = envelope;
     if constexpr (withTaps) {
         run.column = col;
         // Separate output buffers are measured as written, in a pass of their own.
