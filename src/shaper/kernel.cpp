@@ -476,8 +476,9 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
     double wholeCycles = std::floor((pos - b.origin) * b.invBeats + b.phaseOffset);
 
     // Chunks keep the per-sample lookups in fixed scratch arrays: the phase and the curve lookups run as
-    // simple loops, and the one true recursion (the gain smoother) runs together with the multiply and
-    // the taps, whose work fills the time the chain waits on itself.
+    // simple loops, and the one true recursion (the gain smoother, kept in its exact one-pole form) runs
+    // together with the multiply, the trace and the input taps, whose work fills the time the chain waits
+    // on itself; the output taps follow in a pass of their own.
     for (int start = 0; start < b.frames; start += kChunk) {
         const int n = std::min(kChunk, b.frames - start);
         // Each mode reads its position before advancing it.
