@@ -1,6 +1,7 @@
 #include "shaper/kernel.h"
 #include "shaper/param_table.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -137,12 +138,21 @@ void BM_PlainGain(benchmark::State& state) {
         benchmark::DoNotOptimize(b.outR);
         benchmark::ClobberMemory();
     }
-    plainNsPerFrame()[frames] = wallNsPerFrame(begin, state, frames);
+    // The quickest of repeated runs: the floor is what the loop can do, not what a busy machine let it.
+    const double nsPerFrame = wallNsPerFrame(begin, state, frames);
+    double& floor = plainNsPerFrame()[frames];
+    if (floor <= 0.0 || nsPerFrame < floor) floor = nsPerFrame;
     setNsPerFrame(state, frames);
+}
+
+// With --benchmark_repetitions the quickest repetition is reported too ("_min"), which is steadier than
+// the mean on a machine shared with other work.
+double quickest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
 } // namespace
 
-BENCHMARK(BM_PlainGain)->Arg(64)->Arg(512);
-BENCHMARK(BM_Kernel)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64, 512}});
-BENCHMARK(BM_KernelNoTaps)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64, 512}});
+BENCHMARK(BM_PlainGain)->Arg(64)->Arg(512)->ComputeStatistics("min", quickest);
+BENCHMARK(BM_Kernel)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64, 512}})->ComputeStatistics("min", quickest);
+BENCHMARK(BM_KernelNoTaps)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64, 512}})->ComputeStatistics("min", quickest);
