@@ -30,6 +30,14 @@ void padTable(const float* table, PaddedTable& padded) noexcept {
     padded[kCurveTableSize + 2] = table[1];
 }
 
+bool fusedAvailable() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
 constexpr int kColumnMask = Kernel::kDisplayColumns - 1;
 // A phase that skips up to this many columns per sample still draws a closed trace.
 constexpr int kMaxFilledGap = 16;
@@ -176,6 +184,9 @@ struct Kernel::Impl {
     Smoother depth, mix, output;
     float gain = 1.0f;
     float gateEnvelope = 1.0f;
+    // Chosen once at construction, where asking the processor is allowed; tests may turn it off to run
+    // the baseline build.
+    bool useFused = fusedAvailable();
 
     // Host transport (audio thread).
     bool wasRolling = false;
@@ -316,28 +327,32 @@ struct Kernel::Impl {
         values = {left, left, right, right, outMagnitude};
     }
 
-    template <Drive drive, bool settled, bool withTaps>
+    template <Drive drive, bool settled, bool withTaps, bool fused>
     void run(const BlockSetup& b, double& position, double& lastPhase) noexcept;
-    template <Drive drive, bool withTaps>
+    template <Drive drive, bool withTaps, bool fused>
     void runBlock(const BlockSetup& b, double& position, double& lastPhase) noexcept {
         const bool settled = depth.rampLeft == 0 && depth.value == b.depthTarget && mix.rampLeft == 0 &&
                              mix.value == b.mixTarget && output.rampLeft == 0 &&
                              output.value == b.outputTarget && gateEnvelope == b.gateTarget;
         if (settled) {
-            run<drive, true, withTaps>(b, position, lastPhase);
+            run<drive, true, withTaps, fused>(b, position, lastPhase);
         } else {
-            run<drive, false, withTaps>(b, position, lastPhase);
+            run<drive, false, withTaps, fused>(b, position, lastPhase);
         }
     }
     template <bool settled>
     void interpolate(const float* table, float depth, int n) noexcept;
-    template <bool settled, bool withTaps, bool outputStereo, bool outputReadBack, bool gateInLoop = false>
+    template <bool settled, bool withTaps, bool outputStereo, bool outputReadBack, bool fused,
+              bool gateInLoop>
     void finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMix, ChunkRun& run,
                      GateRun* gate = nullptr) noexcept;
     void publishTaps(const Taps& taps, int frames) noexcept;
 
-    template <bool withTaps>
+    template <bool withTaps, bool fused>
     void process(const float* const* in, float* const* out, int channels, int frames) noexcept;
+    // Picks the fused-multiply-add build of the block loop when the processor has it.
+    template <bool withTaps>
+    void dispatch(const float* const* in, float* const* out, int channels, int frames) noexcept;
 };
 
 namespace {
@@ -363,6 +378,17 @@ struct LocalSmoother {
     }
 };
 
+// The gain smoother's one-pole step, g * c + raw * (1 - c), with the raw share computed beforehand. The
+// fused form rounds once where the plain form rounds twice; both stay within float rounding of each other.
+template <bool fused>
+inline float smoothStep(float previous, float coeff, float share) noexcept {
+    if constexpr (fused) {
+        return __builtin_fmaf(previous, coeff, share);
+    } else {
+        return previous * coeff + share;
+    }
+}
+
 LocalSmoother local(const Smoother& s, float target) noexcept {
     return {s.value, s.ramp, s.step, target, s.rampLeft};
 }
@@ -382,7 +408,6 @@ inline float maxMagnitude(float current, float magnitude) noexcept {
 // portable; each lane follows the same rules as the scalar code (a NaN sample never wins a comparison).
 using F4 = float __attribute__((vector_size(16)));
 using I4 = int32_t __attribute__((vector_size(16)));
-using D2 = double __attribute__((vector_size(16)));
 
 inline F4 load4(const float* p) noexcept {
     F4 v;
@@ -425,30 +450,20 @@ inline bool allLanes(I4 mask) noexcept {
     return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
 #endif
 }
-// Sums of squares stay in double precision, two lanes at a time.
+// Sums of squares run in float lanes within one chunk (at most a quarter of a chunk per lane, so the
+// error stays at float rounding of the chunk's sum) and are folded into the double accumulators at the
+// chunk's end; widening every sample to double costs more than the rest of the taps together.
 struct SquareSum {
-    D2 low{0.0, 0.0};
-    D2 high{0.0, 0.0};
-    void add(F4 v) noexcept {
-#if defined(__SSE2__)
-        // Widened half by half with whole-vector conversions; the compiler would otherwise go lane by lane.
-        const D2 a = (D2)_mm_cvtps_pd((__m128)v);
-        const D2 b = (D2)_mm_cvtps_pd(_mm_movehl_ps((__m128)v, (__m128)v));
-#else
-        const D2 a{v[0], v[1]};
-        const D2 b{v[2], v[3]};
-#endif
-        low += a * a;
-        high += b * b;
-    }
+    F4 lanes{};
+    void add(F4 v) noexcept { lanes += v * v; }
     double total() const noexcept {
-        return (low[0] + low[1]) + (high[0] + high[1]);
+        return (static_cast<double>(lanes[0]) + lanes[1]) + (static_cast<double>(lanes[2]) + lanes[3]);
     }
 };
 
 } // namespace
 
-template <Drive drive, bool settled, bool withTaps>
+template <Drive drive, bool settled, bool withTaps, bool fused>
 void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPhase) noexcept {
     const BlockSetup b = setup;
     const float* const table = b.table;
@@ -583,12 +598,15 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
         auto finish = [&]<bool mixHeld, bool gateInLoop>() noexcept {
             GateRun* const g = gateInLoop ? &gateRun : nullptr;
             if (b.outRight == nullptr) {
-                finishChunk<mixHeld, withTaps, false, false, gateInLoop>(io, gainCoeff, settledMix, state, g);
+                finishChunk<mixHeld, withTaps, false, false, fused, gateInLoop>(io, gainCoeff, settledMix,
+                                                                                state, g);
             } else if (b.outRight == b.outLeft) {
                 // One buffer for both outputs holds only the right channel afterwards; measure as computed.
-                finishChunk<mixHeld, withTaps, true, false, gateInLoop>(io, gainCoeff, settledMix, state, g);
+                finishChunk<mixHeld, withTaps, true, false, fused, gateInLoop>(io, gainCoeff, settledMix,
+                                                                               state, g);
             } else {
-                finishChunk<mixHeld, withTaps, true, true, gateInLoop>(io, gainCoeff, settledMix, state, g);
+                finishChunk<mixHeld, withTaps, true, true, fused, gateInLoop>(io, gainCoeff, settledMix,
+                                                                              state, g);
             }
         };
         if constexpr (settled) {
@@ -739,7 +757,7 @@ void takePair(Taps& taps, const PairMeasure& m, int first) noexcept {
 
 } // namespace
 
-template <bool settled, bool withTaps, bool outputStereo, bool outputReadBack, bool gateInLoop>
+template <bool settled, bool withTaps, bool outputStereo, bool outputReadBack, bool fused, bool gateInLoop>
 void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMix, ChunkRun& run,
                                GateRun* gate) noexcept {
     // With the gate in the loop the scratch array holds the curve values; otherwise the raw gains.
@@ -750,6 +768,8 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
         gateCoeff = gate->coeff;
         gateDepth = gate->depth;
     }
+    // Off the chain and rounded once per chunk; with smoothing off it is 1 and the gain is the raw gain.
+    const F4 rawShare = broadcast4(1.0f - gainCoeff);
     const float* const inL = io.inL;
     const float* const inR = io.inR;
     float* const outL = io.outL;
@@ -808,10 +828,13 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
             envelope = e3;
             w = 1.0f - F4{e0, e1, e2, e3} * gateDepth * (1.0f - w);
         }
-        const float g0 = (previous - w[0]) * gainCoeff + w[0];
-        const float g1 = (g0 - w[1]) * gainCoeff + w[1];
-        const float g2 = (g1 - w[2]) * gainCoeff + w[2];
-        const float g3 = (g2 - w[3]) * gainCoeff + w[3];
+        // The raw gains' share is taken off the chain, four at a time; only one step per sample waits on
+        // the previous gain.
+        const F4 share = w * rawShare;
+        const float g0 = smoothStep<fused>(previous, gainCoeff, share[0]);
+        const float g1 = smoothStep<fused>(g0, gainCoeff, share[1]);
+        const float g2 = smoothStep<fused>(g1, gainCoeff, share[2]);
+        const float g3 = smoothStep<fused>(g2, gainCoeff, share[3]);
         previous = g3;
         const F4 g{g0, g1, g2, g3};
         F4 f;
@@ -871,7 +894,7 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
             envelope = (envelope - gateTarget) * gateCoeff + gateTarget;
             w = 1.0f - envelope * gateDepth * (1.0f - w);
         }
-        previous = (previous - w) * gainCoeff + w;
+        previous = smoothStep<fused>(previous, gainCoeff, w * rawShare[0]);
         const float f = settled ? (settledMix.dry + previous * settledMix.wet) * settledMix.out
                                 : (dryGains[i] + previous * wetGains[i]) * outputGains[i];
         const float left = inL[i];
@@ -904,6 +927,38 @@ void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMi
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+// The whole block loop built again for processors with AVX2 and FMA: everything it calls is inlined
+// into this one function, so the fused instructions reach the gain chain.
+[[gnu::target("avx2,fma"), gnu::flatten]] void
+processFused(Kernel::Impl& k, const float* const* in, float* const* out, int channels, int frames) noexcept {
+    k.process<true, true>(in, out, channels, frames);
+}
+[[gnu::target("avx2,fma"), gnu::flatten]] void processFusedWithoutTaps(Kernel::Impl& k,
+                                                                       const float* const* in,
+                                                                       float* const* out, int channels,
+                                                                       int frames) noexcept {
+    k.process<false, true>(in, out, channels, frames);
+}
+} // namespace
+#endif
+
+template <bool withTaps>
+void Kernel::Impl::dispatch(const float* const* in, float* const* out, int channels, int frames) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    if (useFused) {
+        if constexpr (withTaps) {
+            processFused(*this, in, out, channels, frames);
+        } else {
+            processFusedWithoutTaps(*this, in, out, channels, frames);
+        }
+        return;
+    }
+#endif
+    process<withTaps, false>(in, out, channels, frames);
+}
+
 void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
     for (int s = 0; s < 4; ++s)
         raisePeak(peaks[s], taps.peak[s]);
@@ -929,7 +984,7 @@ void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
     }
 }
 
-template <bool withTaps>
+template <bool withTaps, bool fused>
 void Kernel::Impl::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
     if (frames < 1 || channels < 1 || out == nullptr || out[0] == nullptr) return;
     float* outLeft = out[0];
@@ -1011,34 +1066,34 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     case kTriggerRestartOnPlay:
         b.origin = playStart;
         b.increment = tempoIncrement;
-        runBlock<Drive::Position, withTaps>(b, hostPosition, phase);
+        runBlock<Drive::Position, withTaps, fused>(b, hostPosition, phase);
         break;
     case kTriggerFree:
         b.invBeats = 1.0; // the free phase counts cycles, not beats
         b.increment = param(kParamRate) * invRate;
-        runBlock<Drive::Free, withTaps>(b, freePhase, phase);
+        runBlock<Drive::Free, withTaps, fused>(b, freePhase, phase);
         break;
     case kTriggerMidiClock:
         if (clockRunning) {
             b.increment = clockTempo / 60.0 * invRate;
             b.clockLimit = static_cast<double>(tickCount + 1) / kClocksPerBeat;
-            runBlock<Drive::Clock, withTaps>(b, clockPosition, phase);
+            runBlock<Drive::Clock, withTaps, fused>(b, clockPosition, phase);
         } else {
             b.increment = 0.0;
-            runBlock<Drive::Position, withTaps>(b, clockPosition, phase);
+            runBlock<Drive::Position, withTaps, fused>(b, clockPosition, phase);
         }
         break;
     case kTriggerMidiNote:
         b.increment = tempoIncrement;
-        runBlock<Drive::Position, withTaps>(b, notePosition, phase);
+        runBlock<Drive::Position, withTaps, fused>(b, notePosition, phase);
         break;
     case kTriggerMidiGate:
         b.increment = heldCount > 0 ? tempoIncrement : 0.0;
-        runBlock<Drive::Position, withTaps>(b, notePosition, phase);
+        runBlock<Drive::Position, withTaps, fused>(b, notePosition, phase);
         break;
     default: // "Host Sync" and any value it does not know
         b.increment = tempoIncrement;
-        runBlock<Drive::Position, withTaps>(b, hostPosition, phase);
+        runBlock<Drive::Position, withTaps, fused>(b, hostPosition, phase);
         break;
     }
 
@@ -1227,12 +1282,20 @@ void Kernel::noteOff(int channel, int note) noexcept {
 }
 
 void Kernel::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
-    impl_->process<true>(in, out, channels, frames);
+    impl_->dispatch<true>(in, out, channels, frames);
 }
 
 void KernelBenchAccess::processWithoutTaps(Kernel& kernel, const float* const* in, float* const* out,
                                            int channels, int frames) noexcept {
-    kernel.impl_->process<false>(in, out, channels, frames);
+    kernel.impl_->dispatch<false>(in, out, channels, frames);
+}
+
+void KernelTestAccess::useBaselineLoop(Kernel& kernel, bool on) noexcept {
+    kernel.impl_->useFused = !on && fusedAvailable();
+}
+
+bool KernelTestAccess::fusedLoopAvailable() noexcept {
+    return fusedAvailable();
 }
 
 Kernel::Meters Kernel::readMeters() noexcept {

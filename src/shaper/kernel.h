@@ -91,6 +91,7 @@ public:
 
 private:
     friend struct KernelBenchAccess;
+    friend struct KernelTestAccess;
     Impl* impl_;
 };
 
@@ -100,6 +101,15 @@ struct KernelBenchAccess {
     // [audio thread]
     static void processWithoutTaps(Kernel& kernel, const float* const* in, float* const* out, int channels,
                                    int frames) noexcept;
+};
+
+// For tests only: the block loop has a build for processors with AVX2 and FMA and a baseline build for
+// the rest; this runs the baseline on any machine, so both are checked where both exist.
+struct KernelTestAccess {
+    // [main thread] before processing
+    static void useBaselineLoop(Kernel& kernel, bool on) noexcept;
+    // [any thread]
+    static bool fusedLoopAvailable() noexcept;
 };
 
 } // namespace quarnel::shaper
