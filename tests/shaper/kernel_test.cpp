@@ -108,31 +108,36 @@ TEST_F(KernelTest, OutputDoesNotDependOnBlockSize) {
         int trigger;
         bool note;
     };
-    for (const Mode mode : {Mode{0, false}, Mode{1, false}, Mode{2, false}, Mode{4, true}, Mode{5, true}}) {
-        SCOPED_TRACE(mode.trigger);
-        std::vector<std::vector<float>> results;
-        for (int block : {1, 64, 97, 4096}) {
-            Kernel k;
-            k.prepare(kRate, 2, 4096);
-            k.setParameter(5, static_cast<float>(mode.trigger));
-            k.setParameter(8, kDuck);
-            k.setParameter(0, 80.0f);
-            k.setParameter(2, 90.0f);
-            k.setParameter(1, 6.0f);
-            k.setParameter(6, 7.0f);
-            k.setParameter(7, 45.0f);
-            k.setParameter(4, 0.0f);
-            k.reset();
-            k.setHostTiming(true, 3.25, 133.0, true);
-            if (mode.note) k.noteOn(0, 60, 0.7f);
-            results.push_back(play(
-                                  k, 9000, block, [](int i) { return std::sin(i * 0.01f); },
-                                  [](int i) { return std::cos(i * 0.013f); })
-                                  .left);
+    // Both builds of the block loop, each on its own.
+    for (const bool baseline : {false, true})
+        for (const Mode mode :
+             {Mode{0, false}, Mode{1, false}, Mode{2, false}, Mode{4, true}, Mode{5, true}}) {
+            SCOPED_TRACE(mode.trigger);
+            SCOPED_TRACE(baseline ? "baseline loop" : "fused loop where available");
+            std::vector<std::vector<float>> results;
+            for (int block : {1, 64, 97, 4096}) {
+                Kernel k;
+                k.prepare(kRate, 2, 4096);
+                KernelTestAccess::useBaselineLoop(k, baseline);
+                k.setParameter(5, static_cast<float>(mode.trigger));
+                k.setParameter(8, kDuck);
+                k.setParameter(0, 80.0f);
+                k.setParameter(2, 90.0f);
+                k.setParameter(1, 6.0f);
+                k.setParameter(6, 7.0f);
+                k.setParameter(7, 45.0f);
+                k.setParameter(4, 0.0f);
+                k.reset();
+                k.setHostTiming(true, 3.25, 133.0, true);
+                if (mode.note) k.noteOn(0, 60, 0.7f);
+                results.push_back(play(
+                                      k, 9000, block, [](int i) { return std::sin(i * 0.01f); },
+                                      [](int i) { return std::cos(i * 0.013f); })
+                                      .left);
+            }
+            for (size_t r = 1; r < results.size(); ++r)
+                EXPECT_EQ(results[r], results[0]) << "block set " << r;
         }
-        for (size_t r = 1; r < results.size(); ++r)
-            EXPECT_EQ(results[r], results[0]) << "block set " << r;
-    }
 }
 
 TEST_F(KernelTest, FreeModeCyclesAtItsRateWhateverTheSpan) {
