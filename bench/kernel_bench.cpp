@@ -13,6 +13,7 @@ namespace {
 
 using quarnel::shaper::Kernel;
 using quarnel::shaper::KernelBenchAccess;
+using quarnel::shaper::KernelTestAccess;
 using Clock = std::chrono::steady_clock;
 
 // Four buffers in one allocation, each 64-byte aligned and set apart by an odd number of cache lines, so
@@ -69,11 +70,12 @@ void setRatioToPlain(benchmark::State& state, int frames, double nsPerFrame) {
 
 // The kernel in one trigger mode, "Duck", 2 ms gain smoothing, with the host or MIDI events a real
 // session sends before each block; with or without the meter and trace taps.
-void runKernel(benchmark::State& state, bool taps) {
+void runKernel(benchmark::State& state, bool taps, bool baseline = false) {
     const int trigger = static_cast<int>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
     Kernel kernel;
     kernel.prepare(48000.0, 2, frames);
+    KernelTestAccess::useBaselineLoop(kernel, baseline);
     kernel.setParameter(5, static_cast<float>(trigger));
     kernel.setParameter(8, 1.0f);
     kernel.setParameter(1, 2.0f);
@@ -116,6 +118,11 @@ void BM_KernelNoTaps(benchmark::State& state) {
     runKernel(state, false);
 }
 
+// The full kernel on its baseline build, as processors without AVX2 and FMA run it.
+void BM_KernelBaseline(benchmark::State& state) {
+    runKernel(state, true, true);
+}
+
 // The floor: one multiply per sample over the same stereo buffers.
 // Kept out of line and aligned, so that where the linker happens to place the loop does not decide
 // whether it straddles a fetch boundary (which moved this floor by a third between builds).
@@ -156,3 +163,6 @@ double quickest(const std::vector<double>& values) {
 BENCHMARK(BM_PlainGain)->Arg(64)->Arg(512)->ComputeStatistics("min", quickest);
 BENCHMARK(BM_Kernel)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64, 512}})->ComputeStatistics("min", quickest);
 BENCHMARK(BM_KernelNoTaps)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64, 512}})->ComputeStatistics("min", quickest);
+BENCHMARK(BM_KernelBaseline)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64, 512}})
+    ->ComputeStatistics("min", quickest);

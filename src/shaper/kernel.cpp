@@ -32,6 +32,9 @@ void padTable(const float* table, PaddedTable& padded) noexcept {
 
 bool fusedAvailable() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
+    // A kernel built during static construction may come before the runtime fills in the processor's
+    // features; asking it to do so first costs nothing afterwards.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
     return false;

@@ -103,8 +103,8 @@ struct KernelBenchAccess {
                                    int frames) noexcept;
 };
 
-// For tests only: the block loop has a build for processors with AVX2 and FMA and a baseline build for
-// the rest; this runs the baseline on any machine, so both are checked where both exist.
+// For tests and benchmarks: the block loop has a build for processors with AVX2 and FMA and a baseline build
+// for the rest; this runs the baseline on any machine, so both are checked where both exist.
 struct KernelTestAccess {
     // [main thread] before processing
     static void useBaselineLoop(Kernel& kernel, bool on) noexcept;
