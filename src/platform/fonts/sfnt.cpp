@@ -46,13 +46,15 @@ std::size_t padded(std::size_t length) {
 // The wrapping sum of big-endian words, the last word filled with zero bytes.
 std::uint32_t checksum(const std::vector<std::uint8_t>& bytes) {
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < bytes.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (std::size_t k = 0; k < 4; ++k)
-            word = word << 8 | (i + k < bytes.size() ? bytes[i + k] : 0u);
-        sum += word;
-    }
-    return sum;
+    const std::size_t whole = bytes.size() & ~std::size_t(3);
+    const std::uint8_t* p = bytes.data();
+    for (std::size_t i = 0; i < whole; i += 4)
+        sum += std::uint32_t(p[i]) << 24 | std::uint32_t(p[i + 1]) << 16 | std::uint32_t(p[i + 2]) << 8 |
+               p[i + 3];
+    std::uint32_t last = 0;
+    for (std::size_t k = 0; k < 4; ++k)
+        last = last << 8 | (whole + k < bytes.size() ? p[whole + k] : 0u);
+    return sum + last;
 }
 
 // Ratios from a font service are trusted only when they are plausible; anything else leaves them at 0.
@@ -81,6 +83,10 @@ void adjustForSystem(std::vector<Table>& tables, const SystemMatch& match) {
 SystemMatch systemMatch(std::string_view familyName, const std::optional<LineMetrics>& uiMetrics) {
     SystemMatch match;
     if (!familyName.starts_with("Avenir") || !uiMetrics) return match;
+    // Zero or broken line metrics would give the face a line height of nothing, and its text would vanish.
+    const LineMetrics& m = *uiMetrics;
+    if (!(ratio(m.ascent) > 0) || ratio(m.descent) != m.descent || ratio(m.leading) != m.leading)
+        return match;
     match.active = true;
     match.scale = 0.95;
     match.ascent = uiMetrics->ascent;

@@ -35,7 +35,8 @@ constexpr std::uint32_t sfntTag(const char (&text)[5]) {
 }
 
 // [any thread] The adjustment of a face of this family, with the UI font's line metrics per point. Without
-// the UI font's metrics nothing is adjusted: an Avenir face then keeps its own size and spacing.
+// usable metrics of the UI font (none, a zero ascent, anything negative or not finite) nothing is
+// adjusted: an Avenir face then keeps its own size and spacing.
 SystemMatch systemMatch(std::string_view familyName, const std::optional<LineMetrics>& uiMetrics);
 
 // [any thread] A complete sfnt file of these tables, sorted by tag, with the match's adjustments applied;

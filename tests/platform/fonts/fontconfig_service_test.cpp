@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 namespace quarnel::platform::fonts {
@@ -83,3 +84,17 @@ TEST(FontconfigService, FacesOutliveTheirService) {
 
 } // namespace
 } // namespace quarnel::platform::fonts
+
+namespace {
+
+// fontconfig keeps its configuration for the life of the process (a plug-in must never end it: the host
+// may use it too). This test process owns fontconfig, so it lets it go at exit and the leak checker sees
+// only what the tests themselves leave behind.
+class FontconfigRelease final : public ::testing::Environment {
+public:
+    void TearDown() override { FcFini(); }
+};
+
+const auto* const kRelease = ::testing::AddGlobalTestEnvironment(new FontconfigRelease);
+
+} // namespace

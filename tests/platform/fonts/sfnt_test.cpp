@@ -240,7 +240,7 @@ TEST(SfntData, InactiveMatchKeepsEveryTableByteForByte) {
 
 struct MatchCase {
     const char* family;
-    bool withMetrics;
+    std::optional<LineMetrics> metrics;
     bool active;
 };
 
@@ -248,23 +248,29 @@ class SystemMatchTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(SystemMatchTest, OnlyAvenirFamiliesFollowTheSystemFont) {
     const MatchCase c = GetParam();
-    const auto metrics =
-        c.withMetrics ? std::optional<LineMetrics>(LineMetrics{0.93, 0.24, 0.03}) : std::nullopt;
-    const SystemMatch m = systemMatch(c.family, metrics);
+    const SystemMatch m = systemMatch(c.family, c.metrics);
     EXPECT_EQ(m.active, c.active);
     EXPECT_DOUBLE_EQ(m.scale, c.active ? 0.95 : 1.0);
-    EXPECT_DOUBLE_EQ(m.ascent, c.active ? 0.93 : 0.0);
-    EXPECT_DOUBLE_EQ(m.descent, c.active ? 0.24 : 0.0);
-    EXPECT_DOUBLE_EQ(m.leading, c.active ? 0.03 : 0.0);
+    EXPECT_DOUBLE_EQ(m.ascent, c.active ? c.metrics->ascent : 0.0);
+    EXPECT_DOUBLE_EQ(m.descent, c.active ? c.metrics->descent : 0.0);
+    EXPECT_DOUBLE_EQ(m.leading, c.active ? c.metrics->leading : 0.0);
 }
 
+const LineMetrics kUi{0.93, 0.24, 0.03};
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+
 INSTANTIATE_TEST_SUITE_P(Families, SystemMatchTest,
-                         ::testing::Values(MatchCase{"Avenir Next", true, true},
-                                           MatchCase{"Avenir", true, true},
-                                           MatchCase{"Avenir Next Condensed", true, true},
-                                           MatchCase{"avenir next", true, false},
-                                           MatchCase{"DejaVu Sans", true, false}, MatchCase{"", true, false},
-                                           MatchCase{"Avenir Next", false, false}));
+                         ::testing::Values(MatchCase{"Avenir Next", kUi, true},
+                                           MatchCase{"Avenir", kUi, true},
+                                           MatchCase{"Avenir Next Condensed", kUi, true},
+                                           MatchCase{"Avenir Next", LineMetrics{0.9, 0, 0}, true},
+                                           MatchCase{"avenir next", kUi, false},
+                                           MatchCase{"DejaVu Sans", kUi, false}, MatchCase{"", kUi, false},
+                                           MatchCase{"Avenir Next", std::nullopt, false},
+                                           MatchCase{"Avenir Next", LineMetrics{0, 0, 0}, false},
+                                           MatchCase{"Avenir Next", LineMetrics{kNan, 0.2, 0}, false},
+                                           MatchCase{"Avenir Next", LineMetrics{0.9, -0.2, 0}, false},
+                                           MatchCase{"Avenir Next", LineMetrics{0.9, 0.2, kNan}, false}));
 
 TEST(SfntData, FaceTablesThatCannotBeReadAreSkipped) {
     testing::FakeFace face;
