@@ -16,9 +16,9 @@ extern const char* const kDejaVuSansBoldPath;
 
 // [main thread] Registers "sans" and "sans-bold" in a new renderer context, with the system fonts found
 // through fontconfig. True when both names are registered. A name the context already has is kept.
-bool loadEditorFonts(NVGcontext* vg);
+bool loadEditorFonts(NVGcontext* vg) noexcept;
 
 // [main thread] The same with a given font service.
-bool loadEditorFonts(NVGcontext* vg, FontService& service);
+bool loadEditorFonts(NVGcontext* vg, FontService& service) noexcept;
 
 } // namespace quarnel::platform::fonts

@@ -2,6 +2,7 @@
 
 #include "platform/fonts/sfnt.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 

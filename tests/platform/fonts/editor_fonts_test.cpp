@@ -4,6 +4,7 @@
 #include "platform/nanovg/record/recording_canvas.h"
 
 #include <gtest/gtest.h>
+#include <new>
 
 namespace quarnel::platform::fonts {
 namespace {
@@ -119,6 +120,20 @@ TEST(EditorFonts, UnreadableSystemFacesStillLeaveBothNames) {
     service.installed[{"Avenir Next", FontWeight::Regular}] = std::make_shared<FakeFace>();
     service.ui[FontWeight::Regular] = std::make_shared<FakeFace>();
     service.ui[FontWeight::Semibold] = std::make_shared<FakeFace>();
+    RecordingCanvas canvas;
+    EXPECT_TRUE(loadEditorFonts(canvas.vg(), service));
+    EXPECT_FLOAT_EQ(width(canvas, "sans"), referenceWidth(Source::DejaVuSans));
+    EXPECT_FLOAT_EQ(width(canvas, "sans-bold"), referenceWidth(Source::DejaVuSansBold));
+}
+
+TEST(EditorFonts, ServiceRunningOutOfMemoryStillLeavesBothNames) {
+    class Throwing final : public FontService {
+    public:
+        std::unique_ptr<FontFace> findFace(std::string_view, FontWeight) override { throw std::bad_alloc(); }
+        std::unique_ptr<FontFace> uiFace(FontWeight) override { throw std::bad_alloc(); }
+        std::optional<LineMetrics> uiLineMetrics() override { throw std::bad_alloc(); }
+    };
+    Throwing service;
     RecordingCanvas canvas;
     EXPECT_TRUE(loadEditorFonts(canvas.vg(), service));
     EXPECT_FLOAT_EQ(width(canvas, "sans"), referenceWidth(Source::DejaVuSans));
