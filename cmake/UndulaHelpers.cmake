@@ -1,6 +1,11 @@
 # Shared build helpers: warnings, sanitizers, one library target per folder, tests per folder.
 
-set(UNDULA_WARNINGS -Wall -Wextra -Werror)
+# Warnings are errors only where this project's own scripts and CI ask for it (UNDULA_WERROR=ON): a user's or
+# packager's build with another compiler must not fail on a warning that compiler adds.
+set(UNDULA_WARNINGS -Wall -Wextra)
+if(UNDULA_WERROR)
+    list(APPEND UNDULA_WARNINGS -Werror)
+endif()
 
 function(undula_apply_sanitizers)
     if(UNDULA_SANITIZE STREQUAL "address")

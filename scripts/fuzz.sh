@@ -9,9 +9,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds=${1:-60}
 dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DUNDULA_FUZZ=ON -DUNDULA_TESTS=ON -DUNDULA_BENCH=OFF -DUNDULA_SANITIZE=address \
+    -DUNDULA_FUZZ=ON -DUNDULA_WERROR=ON -DUNDULA_TESTS=ON -DUNDULA_BENCH=OFF -DUNDULA_SANITIZE=address \
     -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target fuzz-state
+cmake --build "$dir" -j "${UNDULA_JOBS:-$(nproc)}" --target fuzz-state
 
 mkdir -p "$dir/corpus" "$dir/artifacts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -5,19 +5,38 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/debian-packages.txt" | grep -v '^$')
 
-missing=()
-for pkg in "${wanted[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
-done
+missing_packages() {
+    missing=()
+    for pkg in "${wanted[@]}"; do
+        status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+        [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+    done
+}
+
+missing_packages
 if ((${#missing[@]} == 0)); then
     echo "install-deps: all ${#wanted[@]} packages present"
     exit 0
 fi
 
 sudo=()
-if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+if [[ $(id -u) -ne 0 ]]; then
+    if ! command -v sudo >/dev/null; then
+        echo "install-deps: missing ${missing[*]}; run this script as root (there is no sudo)" >&2
+        exit 1
+    fi
+    sudo=(sudo)
+fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# A fresh system has no package lists yet, and old ones may name versions the mirror no longer has.
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# A name that apt resolves to another package (a virtual one) would make every later run install again.
+missing_packages
+if ((${#missing[@]} != 0)); then
+    echo "install-deps: still not installed after apt-get: ${missing[*]}" >&2
+    exit 1
+fi
+echo "install-deps: all ${#wanted[@]} packages present"

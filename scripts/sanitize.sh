@@ -10,8 +10,8 @@ address) dir=build-asan label=unit ;;
 thread) dir=build-tsan label=concurrency ;;
 *) echo "usage: scripts/sanitize.sh address|thread" >&2; exit 2 ;;
 esac
-jobs=$(nproc)
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNDULA_SANITIZE="$kind" -DUNDULA_BENCH=OFF >/dev/null
+jobs=${UNDULA_JOBS:-$(nproc)}
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNDULA_WERROR=ON -DUNDULA_SANITIZE="$kind" -DUNDULA_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

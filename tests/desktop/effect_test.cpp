@@ -37,7 +37,8 @@ ParamSpec listSpec(int entries, float min = 0.0f) {
     spec.min = min;
     spec.max = min + static_cast<float>(entries - 1);
     for (int i = 0; i < entries; ++i)
-        spec.items.push_back("e" + std::to_string(i));
+        // append, not "e" + ...: GCC 12 at -O3 reports a false -Wrestrict inside "literal" + std::string.
+        spec.items.push_back(std::string("e").append(std::to_string(i)));
     return spec;
 }
 

@@ -308,7 +308,8 @@ TEST(DockSlide, WhilePagesSlideNoMenuCanOpen) {
         c.groupNames = {{0, "MENUS"}, {1, "KNOBS"}};
         c.dockItem(menu("span", spans(), 0, [](PanelContext& ctx, int32_t i) { ctx.set(4, float(i)); }));
         for (int k = 0; k < 8; ++k) {
-            DockItem item = knob(c, "k" + std::to_string(k), 0);
+            // append, not "k" + ...: GCC 12 at -O3 reports a false -Wrestrict inside "literal" + std::string.
+            DockItem item = knob(c, std::string("k").append(std::to_string(k)), 0);
             item.tag = 1;
             c.dockItem(std::move(item));
         }

@@ -22,7 +22,8 @@ std::vector<DockItem> itemsFor(const std::vector<Tab>& tabs) {
     for (size_t t = 0; t < tabs.size(); ++t) {
         for (int k = 0; k < tabs[t].count; ++k) {
             DockItem item;
-            item.key = "t" + std::to_string(t) + "." + std::to_string(k);
+            // append, not "t" + ...: GCC 12 at -O3 reports a false -Wrestrict inside "literal" + std::string.
+            item.key = std::string("t").append(std::to_string(t)).append(".").append(std::to_string(k));
             item.tag = static_cast<int32_t>(t);
             item.group = tabs[t].group;
             items.push_back(std::move(item));

@@ -1,5 +1,11 @@
 // undula-render run as a program, the way users run it.
 
+// The command lines here are built as "'" + path(...) + ...; GCC 12 at -O3 reports a false -Wrestrict inside
+// libstdc++'s "literal" + std::string for them (GCC bug 105329), so only that warning is off, and only here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include "common/audio_file.h"
 #include "common/demo_audio.h"
 #include "support/temp_folder.h"

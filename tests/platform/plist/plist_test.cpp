@@ -1,6 +1,7 @@
 #include "platform/plist/plist.h"
 #include "support/python_check.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -60,8 +61,11 @@ struct BinaryBuilder {
     }
 
     static Bytes ascii(std::string_view text) {
-        Bytes out{static_cast<std::uint8_t>(0x50 | text.size())};
-        out.insert(out.end(), text.begin(), text.end());
+        // Sized up front: GCC 12 at -O3 reports a false -Warray-bounds when a one-byte vector is grown by
+        // insert.
+        Bytes out(1 + text.size());
+        out[0] = static_cast<std::uint8_t>(0x50 | text.size());
+        std::copy(text.begin(), text.end(), out.begin() + 1);
         return out;
     }
 
