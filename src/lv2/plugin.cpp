@@ -5,16 +5,15 @@
 #include "lv2/uris.h"
 #include "panels/records/panel_records.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/time/time.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <limits>
 
 namespace quarnel::lv2 {
 
@@ -117,7 +116,8 @@ void Plugin::collectControls() noexcept {
         if (port.kind == PortKind::Enabled)
             events_.insert({kBypassEventId, 0, v >= 0.5f ? 0.0 : 1.0, 0, 0, 0});
         else
-            events_.insert({static_cast<std::int32_t>(port.spec->id), 0, steppedValue(*port.spec, v), 0, 0, 0});
+            events_.insert(
+                {static_cast<std::int32_t>(port.spec->id), 0, steppedValue(*port.spec, v), 0, 0, 0});
     }
 }
 
@@ -212,8 +212,8 @@ void Plugin::collectEvents(std::uint32_t frames) noexcept {
         const std::uint64_t end = at + sizeof(LV2_Atom_Event) + event->body.size;
         if (end > size) break;
         const std::int64_t frame = event->time.frames;
-        const auto offset = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(frame, -1, static_cast<std::int64_t>(frames)));
+        const auto offset =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(frame, -1, static_cast<std::int64_t>(frames)));
         const auto* payload = reinterpret_cast<const std::uint8_t*>(&event->body + 1);
         const LV2_URID type = event->body.type;
         if (type == urids_.midiEvent) {
@@ -373,8 +373,8 @@ void cleanup(LV2_Handle handle) {
     delete self(handle);
 }
 
-LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
-                           const LV2_Feature* const*) {
+LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
+                           uint32_t, const LV2_Feature* const*) {
     return self(handle)->save(store, state);
 }
 
@@ -390,8 +390,8 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate, run,
-                                    deactivate, cleanup,     extensionData};
+const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate,
+                                    run,        deactivate,  cleanup,     extensionData};
 
 } // namespace
 

@@ -14,13 +14,12 @@
 #include "lv2/ports.h"
 #include "lv2/transport.h"
 
+#include <array>
+#include <cstdint>
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
-
-#include <array>
-#include <cstdint>
 #include <memory>
 #include <vector>
 

@@ -15,14 +15,22 @@ namespace {
 // LV2's unit for each of the effect's unit codes; lists, switches and plain numbers have none.
 const char* unitUri(int unit) {
     switch (unit) {
-    case 3: return "units:pc";
-    case 4: return "units:s";
-    case 8: return "units:hz";
-    case 11: return "units:midiNote";
-    case 13: return "units:db";
-    case 15: return "units:degree";
-    case 24: return "units:ms";
-    default: return nullptr;
+    case 3:
+        return "units:pc";
+    case 4:
+        return "units:s";
+    case 8:
+        return "units:hz";
+    case 11:
+        return "units:midiNote";
+    case 13:
+        return "units:db";
+    case 15:
+        return "units:degree";
+    case 24:
+        return "units:ms";
+    default:
+        return nullptr;
     }
 }
 
@@ -158,7 +166,9 @@ std::string pluginTurtle(const desktop::Effect& effect) {
                 << "        lv2:symbol " << turtleString(port.symbol) << " ;\n"
                 << "        lv2:name " << turtleString(port.name) << "\n";
             break;
-        case PortKind::Parameter: writeParameterPort(out, port); break;
+        case PortKind::Parameter:
+            writeParameterPort(out, port);
+            break;
         case PortKind::Enabled:
             out << "        a lv2:InputPort, lv2:ControlPort ;\n"
                 << "        lv2:index " << port.index << " ;\n"

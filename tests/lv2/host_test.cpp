@@ -11,12 +11,11 @@
 #include "lv2_host.h"
 #include "support/temp_folder.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
-
-#include <cmath>
-#include <cstdlib>
 #include <map>
 
 namespace quarnel::lv2::testing {
@@ -88,7 +87,8 @@ tools::AudioBuffer renderHostSync(LoadedBundle& bundle, const tools::AudioBuffer
     for (const auto& [symbol, value] : settings)
         controls[bundle.ports.at(symbol)] = value;
     for (const auto& [symbol, index] : bundle.ports)
-        if (symbol != "in_l" && symbol != "in_r" && symbol != "out_l" && symbol != "out_r" && symbol != "events")
+        if (symbol != "in_l" && symbol != "in_r" && symbol != "out_l" && symbol != "out_r" &&
+            symbol != "events")
             bundle.descriptor->connect_port(h, index, &controls[index]);
     Sequence events(map);
     bundle.descriptor->connect_port(h, bundle.ports.at("events"), events.atom());
@@ -96,7 +96,8 @@ tools::AudioBuffer renderHostSync(LoadedBundle& bundle, const tools::AudioBuffer
 
     constexpr std::size_t kBlock = 512;
     tools::AudioBuffer out = input;
-    std::vector<std::vector<float>> in(2, std::vector<float>(kBlock)), separate(2, std::vector<float>(kBlock));
+    std::vector<std::vector<float>> in(2, std::vector<float>(kBlock)),
+        separate(2, std::vector<float>(kBlock));
     for (std::size_t start = 0; start < input.frames(); start += kBlock) {
         const std::size_t n = std::min(kBlock, input.frames() - start);
         for (int c = 0; c < 2; ++c)
@@ -111,8 +112,13 @@ tools::AudioBuffer renderHostSync(LoadedBundle& bundle, const tools::AudioBuffer
         if (start == 0 || variant.positionEveryBlock) {
             const double beats = static_cast<double>(start) / input.sampleRate * tempo / 60.0;
             const double bar = std::floor(beats / 4.0 + 1e-9);
-            events.position(0, {.bpm = tempo, .bar = bar, .barBeat = beats - bar * 4.0, .beatsPerBar = 4,
-                                .beatUnit = 4, .speed = 1, .frame = static_cast<double>(start)});
+            events.position(0, {.bpm = tempo,
+                                .bar = bar,
+                                .barBeat = beats - bar * 4.0,
+                                .beatsPerBar = 4,
+                                .beatUnit = 4,
+                                .speed = 1,
+                                .frame = static_cast<double>(start)});
         }
         bundle.descriptor->run(h, static_cast<uint32_t>(n));
         for (int c = 0; c < 2; ++c)
@@ -156,12 +162,12 @@ TEST(Lv2Host, HostSyncWithARunningTransportSoundsAsTheVst3Bundle) {
     ASSERT_TRUE(vst3) << error;
 
     const tools::AudioBuffer demo = tools::makeDemo({.sampleRate = 48000.0, .tempo = tempo});
-    const std::map<std::string, float> settings = {
-        {"trigger", 0.0f}, {"curve", 2.0f}, {"span", 1.0f}, {"phase", 90.0f}, {"smooth", 6.0f}, {"depth", 80.0f}};
+    const std::map<std::string, float> settings = {{"trigger", 0.0f}, {"curve", 2.0f},  {"span", 1.0f},
+                                                   {"phase", 90.0f},  {"smooth", 6.0f}, {"depth", 80.0f}};
     // A repeated position carries its beat as a 32-bit float, which rounds the phase a little more.
-    for (const Variant& v : {Variant{"position once", false, false, 2.5e-7},
-                             Variant{"position every block", true, false, 2e-6},
-                             Variant{"in place", false, true, 2.5e-7}}) {
+    for (const Variant& v :
+         {Variant{"position once", false, false, 2.5e-7}, Variant{"position every block", true, false, 2e-6},
+          Variant{"in place", false, true, 2.5e-7}}) {
         SCOPED_TRACE(v.name);
         const tools::AudioBuffer lv2 = renderHostSync(bundle, demo, settings, v, tempo);
         EXPECT_LT(worstDifference(lv2, *vst3), v.tolerance);
@@ -197,7 +203,8 @@ TEST(Lv2Host, TheSavedStateIsTheVst3ComponentsByteForByte) {
     // And back: what the VST3 component saves, the LV2 instance restores.
     Instance back(map, nullptr, 48000.0, 256);
     StateStore from;
-    from.entries[map(kStateUri)] = {out.bytes(), map(kStateTypeUri), LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE};
+    from.entries[map(kStateUri)] = {out.bytes(), map(kStateTypeUri),
+                                    LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE};
     ASSERT_EQ(back.restore(from), LV2_STATE_SUCCESS);
     EXPECT_EQ(back.effect().value(8), 5.0f);
     EXPECT_EQ(back.effect().value(912), 1.0f);

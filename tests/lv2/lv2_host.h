@@ -7,15 +7,14 @@
 #include "lv2/plugin.h"
 #include "lv2/ports.h"
 
+#include <cstdint>
+#include <cstring>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/midi/midi.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
-
-#include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -117,8 +116,8 @@ struct StateStore {
     };
     std::map<std::uint32_t, Entry> entries;
 
-    static LV2_State_Status store(LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type,
-                                  uint32_t flags) {
+    static LV2_State_Status store(LV2_State_Handle h, uint32_t key, const void* value, size_t size,
+                                  uint32_t type, uint32_t flags) {
         auto* self = static_cast<StateStore*>(h);
         const auto* bytes = static_cast<const std::uint8_t*>(value);
         self->entries[key] = {std::vector<std::uint8_t>(bytes, bytes + size), type, flags};

@@ -7,12 +7,11 @@
 #include "lv2/uris.h"
 #include "shaper/param_table.h"
 
-#include <gtest/gtest.h>
-#include <lilv/lilv.h>
-
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
+#include <lilv/lilv.h>
 #include <map>
 #include <set>
 #include <sstream>
@@ -76,8 +75,8 @@ protected:
 
 TEST_F(BundlePorts, EverySoundParameterIsAControlPortAsTheTableDescribesIt) {
     // The table's unit codes as LV2 units.
-    const std::map<int, std::string> unitNames = {{3, "pc"},       {4, "s"},   {8, "hz"},    {11, "midiNote"},
-                                                  {13, "db"},      {15, "degree"}, {24, "ms"}};
+    const std::map<int, std::string> unitNames = {{3, "pc"},  {4, "s"},       {8, "hz"}, {11, "midiNote"},
+                                                  {13, "db"}, {15, "degree"}, {24, "ms"}};
     ASSERT_EQ(QNShaperParamCountGet(), 13);
     for (unsigned id = 0; id < 13; ++id) {
         const QNShaperParamInfo& row = *QNShaperParamInfoAt(id);
@@ -102,7 +101,8 @@ TEST_F(BundlePorts, EverySoundParameterIsAControlPortAsTheTableDescribesIt) {
         lilv_node_free(max);
 
         const auto unit = unitNames.find(row.unit);
-        EXPECT_EQ(valueOf(p, std::string(kUnits) + "unit"), unit == unitNames.end() ? "" : kUnits + unit->second);
+        EXPECT_EQ(valueOf(p, std::string(kUnits) + "unit"),
+                  unit == unitNames.end() ? "" : kUnits + unit->second);
 
         const bool list = row.listCount > 0;
         EXPECT_EQ(has(p, std::string(kLv2) + "enumeration"), list);
@@ -112,7 +112,7 @@ TEST_F(BundlePorts, EverySoundParameterIsAControlPortAsTheTableDescribesIt) {
 
         std::map<float, std::string> points;
         LilvScalePoints* scale = lilv_port_get_scale_points(plugin, p);
-        LILV_FOREACH (scale_points, i, scale) {
+        LILV_FOREACH(scale_points, i, scale) {
             const LilvScalePoint* sp = lilv_scale_points_get(scale, i);
             points[lilv_node_as_float(lilv_scale_point_get_value(sp))] =
                 lilv_node_as_string(lilv_scale_point_get_label(sp));
@@ -134,10 +134,11 @@ TEST_F(BundlePorts, AudioAtomEnableAndLatencyPortsFrameTheParameters) {
         const char* direction;
         const char* type;
     };
-    for (const Case c : {Case{"in_l", 0, "InputPort", "AudioPort"}, Case{"in_r", 1, "InputPort", "AudioPort"},
-                         Case{"out_l", 2, "OutputPort", "AudioPort"}, Case{"out_r", 3, "OutputPort", "AudioPort"},
-                         Case{"enabled", 18, "InputPort", "ControlPort"},
-                         Case{"latency", 19, "OutputPort", "ControlPort"}}) {
+    for (const Case c :
+         {Case{"in_l", 0, "InputPort", "AudioPort"}, Case{"in_r", 1, "InputPort", "AudioPort"},
+          Case{"out_l", 2, "OutputPort", "AudioPort"}, Case{"out_r", 3, "OutputPort", "AudioPort"},
+          Case{"enabled", 18, "InputPort", "ControlPort"},
+          Case{"latency", 19, "OutputPort", "ControlPort"}}) {
         SCOPED_TRACE(c.symbol);
         const LilvPort* p = port(c.symbol);
         ASSERT_NE(p, nullptr);

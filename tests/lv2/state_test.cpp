@@ -7,9 +7,8 @@
 #include "lv2/uris.h"
 #include "lv2_host.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 
 namespace quarnel::lv2::testing {
 namespace {

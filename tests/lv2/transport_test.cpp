@@ -5,9 +5,8 @@
 #include "lv2_host.h"
 #include "vst3/recording_effect.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace quarnel::lv2::testing {
 namespace {
@@ -56,23 +55,95 @@ TEST(Lv2Transport, PositionsMapToQuarterNotesTempoAndTheBarCount) {
         int numerator, denominator;
     };
     const Case cases[] = {
-        {"4/4 playing", {.bpm = 120, .bar = 2, .barBeat = 1.5, .beatsPerBar = 4, .beatUnit = 4, .speed = 1},
-         true, 9.5, 120, true, 1, 2.375, 0.5, 4, 4},
-        {"4/4 stopped", {.bpm = 90, .bar = 0, .barBeat = 3, .beatsPerBar = 4, .beatUnit = 4, .speed = 0},
-         true, 3.0, 90, false, 1, 0.75, 0.0, 4, 4},
-        {"6/8 counts eighths", {.bpm = 180, .bar = 1, .barBeat = 3, .beatsPerBar = 6, .beatUnit = 8, .speed = 1},
-         true, 4.5, 90, true, 1, 1.5, 90.0 / 60.0 / 3.0, 6, 8},
-        {"3/4 after the host's own bar count", {.bpm = 120, .bar = 5, .barBeat = 1.5, .beatsPerBar = 3,
-         .beatUnit = 4, .speed = 1}, true, 16.5, 120, true, 1, 5.5, 120.0 / 60.0 / 3.0, 3, 4},
-        {"no signature is 4/4", {.bpm = 120, .bar = 1, .barBeat = 2, .speed = 1}, true, 6.0, 120, true, 1,
-         1.5, 0.5, 4, 4},
-        {"frame only, at the tempo", {.bpm = 120, .speed = 1, .frame = 48000}, true, 2.0, 120, true, 1, 0.5,
-         0.5, 4, 4},
+        {"4/4 playing",
+         {.bpm = 120, .bar = 2, .barBeat = 1.5, .beatsPerBar = 4, .beatUnit = 4, .speed = 1},
+         true,
+         9.5,
+         120,
+         true,
+         1,
+         2.375,
+         0.5,
+         4,
+         4},
+        {"4/4 stopped",
+         {.bpm = 90, .bar = 0, .barBeat = 3, .beatsPerBar = 4, .beatUnit = 4, .speed = 0},
+         true,
+         3.0,
+         90,
+         false,
+         1,
+         0.75,
+         0.0,
+         4,
+         4},
+        {"6/8 counts eighths",
+         {.bpm = 180, .bar = 1, .barBeat = 3, .beatsPerBar = 6, .beatUnit = 8, .speed = 1},
+         true,
+         4.5,
+         90,
+         true,
+         1,
+         1.5,
+         90.0 / 60.0 / 3.0,
+         6,
+         8},
+        {"3/4 after the host's own bar count",
+         {.bpm = 120, .bar = 5, .barBeat = 1.5, .beatsPerBar = 3, .beatUnit = 4, .speed = 1},
+         true,
+         16.5,
+         120,
+         true,
+         1,
+         5.5,
+         120.0 / 60.0 / 3.0,
+         3,
+         4},
+        {"no signature is 4/4",
+         {.bpm = 120, .bar = 1, .barBeat = 2, .speed = 1},
+         true,
+         6.0,
+         120,
+         true,
+         1,
+         1.5,
+         0.5,
+         4,
+         4},
+        {"frame only, at the tempo",
+         {.bpm = 120, .speed = 1, .frame = 48000},
+         true,
+         2.0,
+         120,
+         true,
+         1,
+         0.5,
+         0.5,
+         4,
+         4},
         {"tempo without a position", {.bpm = 120, .speed = 1}, false, 0.0, 120, true, 0, 0.0, 0.0, 4, 4},
-        {"position without a tempo", {.bar = 3, .barBeat = 0, .speed = 1}, false, 12.0, 0.0, true, 0, 0.0, 0.0,
-         4, 4},
-        {"a tempo of 1000 is not shown", {.bpm = 1000, .bar = 0, .barBeat = 1, .speed = 1}, true, 1.0, 1000,
-         true, 0, 0.0, 0.0, 4, 4},
+        {"position without a tempo",
+         {.bar = 3, .barBeat = 0, .speed = 1},
+         false,
+         12.0,
+         0.0,
+         true,
+         0,
+         0.0,
+         0.0,
+         4,
+         4},
+        {"a tempo of 1000 is not shown",
+         {.bpm = 1000, .bar = 0, .barBeat = 1, .speed = 1},
+         true,
+         1.0,
+         1000,
+         true,
+         0,
+         0.0,
+         0.0,
+         4,
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,8 +173,8 @@ TEST(Lv2Transport, ThePositionRunsOnBetweenPositionsOnlyWhileTheSpeedIsNotZero) 
     for (const double speed : {0.0, 1.0}) {
         SCOPED_TRACE(speed);
         Fixture f;
-        f.instance->events.position(0, {.bpm = 120, .bar = 0, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4,
-                                        .speed = speed});
+        f.instance->events.position(
+            0, {.bpm = 120, .bar = 0, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4, .speed = speed});
         f.instance->run(480);
         f.instance->run(480);
         f.instance->run(100);
@@ -118,8 +189,8 @@ TEST(Lv2Transport, ThePositionRunsOnBetweenPositionsOnlyWhileTheSpeedIsNotZero) 
 
 TEST(Lv2Transport, AStopKeepsThePositionAndAStartResumesFromIt) {
     Fixture f;
-    f.instance->events.position(0, {.bpm = 120, .bar = 1, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4,
-                                    .speed = 1});
+    f.instance->events.position(
+        0, {.bpm = 120, .bar = 1, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4, .speed = 1});
     f.instance->run(4800); // a fifth of a quarter
     f.instance->events.position(0, {.speed = 0});
     f.instance->run(4800);
@@ -137,8 +208,8 @@ TEST(Lv2Transport, AStopKeepsThePositionAndAStartResumesFromIt) {
 
 TEST(Lv2Transport, APositionInsideTheBlockCutsASliceAndTakesEffectThere) {
     Fixture f;
-    f.instance->events.position(0, {.bpm = 120, .bar = 0, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4,
-                                    .speed = 1});
+    f.instance->events.position(
+        0, {.bpm = 120, .bar = 0, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4, .speed = 1});
     f.instance->events.position(96, {.bpm = 60}); // the tempo halves at frame 96
     f.instance->run(192);
     f.instance->run(16);
@@ -186,9 +257,9 @@ TEST(Lv2Events, ControlsMidiAndBypassArriveInOrderAtTheirFrames) {
         seen.push_back(text);
     }
     const std::vector<std::string> expected = {
-        "value 0=4",        "value 2=1",    "bypass 1",      "midi 90 60 100", "process 20",
-        "midi 80 60 0",     "midi F8 0 0",  "process 10",    "midi F2 16 1",   "process 10",
-        "midi FA 0 0",      "midi FB 0 0",  "midi FC 0 0",   "process 24"};
+        "value 0=4",    "value 2=1",   "bypass 1",    "midi 90 60 100", "process 20",
+        "midi 80 60 0", "midi F8 0 0", "process 10",  "midi F2 16 1",   "process 10",
+        "midi FA 0 0",  "midi FB 0 0", "midi FC 0 0", "process 24"};
     EXPECT_EQ(seen, expected);
 
     // Ports that did not move send nothing.

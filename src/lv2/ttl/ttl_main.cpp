@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
         const std::string folder = argv[1];
         const auto effect = quarnel::desktop::createEffect();
         effect->setReceivesMIDI(true);
-        const bool ok = writeFile(folder + "/manifest.ttl", quarnel::lv2::manifestTurtle()) &&
-                        writeFile(folder + "/" + quarnel::lv2::kPluginTurtleName,
-                                  quarnel::lv2::pluginTurtle(*effect));
+        const bool ok =
+            writeFile(folder + "/manifest.ttl", quarnel::lv2::manifestTurtle()) &&
+            writeFile(folder + "/" + quarnel::lv2::kPluginTurtleName, quarnel::lv2::pluginTurtle(*effect));
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "undula-lv2-ttl: %s\n", e.what());
