@@ -200,7 +200,13 @@ bool Plugin::readPosition(const std::uint8_t* body, std::uint32_t size, Position
 }
 
 void Plugin::collectEvents(std::uint32_t frames) noexcept {
-    const auto* sequence = static_cast<const LV2_Atom_Sequence*>(connections_[kEventsPort]);
+    // Positions first, so a tempo change goes before a note at the same frame. Either port may carry
+    // either kind, for hosts that put everything into one sequence.
+    collectSequence(static_cast<const LV2_Atom_Sequence*>(connections_[kTransportPort]), frames);
+    collectSequence(static_cast<const LV2_Atom_Sequence*>(connections_[kEventsPort]), frames);
+}
+
+void Plugin::collectSequence(const LV2_Atom_Sequence* sequence, std::uint32_t frames) noexcept {
     if (sequence == nullptr || !hasUrids()) return;
     const std::uint32_t size = sequence->atom.size;
     if (size < sizeof(LV2_Atom_Sequence_Body)) return;

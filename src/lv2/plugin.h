@@ -2,7 +2,7 @@
 
 // The face the effect shows an LV2 host: one instance owns an Effect and turns every host call into calls
 // on it. Control ports are read at the start of each block, MIDI and time:Position events come from the
-// atom input at their frames, and all of them are merged into one list and applied sample-accurately
+// atom inputs at their frames, and all of them are merged into one list and applied sample-accurately
 // between slices; the transport is published into beat slot 0 and handed to the effect; the state travels
 // as the effect's saved-state payload. No sound processing of its own happens here.
 //
@@ -72,6 +72,7 @@ public:
 private:
     void collectControls() noexcept;
     void collectEvents(std::uint32_t frames) noexcept;
+    void collectSequence(const LV2_Atom_Sequence* sequence, std::uint32_t frames) noexcept;
     void collectMidi(std::int32_t offset, const std::uint8_t* bytes, std::uint32_t size) noexcept;
     bool readPosition(const std::uint8_t* body, std::uint32_t size, PositionUpdate& out) const noexcept;
     bool readNumber(const LV2_Atom* atom, std::uint32_t room, double& out) const noexcept;

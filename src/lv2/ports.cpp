@@ -30,6 +30,7 @@ std::vector<PortInfo> portLayout(const desktop::Effect& effect) {
     add(PortKind::AudioOut, "out_l", "Output L", 0);
     add(PortKind::AudioOut, "out_r", "Output R", 1);
     add(PortKind::Events, "events", "MIDI In", 0);
+    add(PortKind::Transport, "transport", "Transport", 0);
     for (const desktop::ParamSpec& spec : effect.params) {
         if (!isPortParameter(spec)) continue;
         PortInfo p;

@@ -3,8 +3,11 @@
 // The plug-in's port list, made from the effect's parameters. The Turtle that hosts read and the running
 // instance that connects the ports are both built from this one list, so they can never disagree.
 //
-// Order: stereo audio in, stereo audio out, the atom input (MIDI and transport), one control input per
-// sound parameter in the effect's order, the enable switch (the host's bypass), the latency report.
+// Order: stereo audio in, stereo audio out, the MIDI input, the transport input, one control input per
+// sound parameter in the effect's order, the enable switch (the host's bypass), the latency report. MIDI
+// and transport have atom inputs of their own because hosts feed a MIDI port only where MIDI flows:
+// Ardour sends no time:Position to a MIDI-capable port on an audio track, but always to a port that
+// takes positions alone.
 
 #include "desktop/effect.h"
 
@@ -14,7 +17,7 @@
 
 namespace quarnel::lv2 {
 
-enum class PortKind { AudioIn, AudioOut, Events, Parameter, Enabled, Latency };
+enum class PortKind { AudioIn, AudioOut, Events, Transport, Parameter, Enabled, Latency };
 
 struct PortInfo {
     std::uint32_t index = 0;
@@ -30,7 +33,8 @@ inline constexpr std::uint32_t kAudioInRight = 1;
 inline constexpr std::uint32_t kAudioOutLeft = 2;
 inline constexpr std::uint32_t kAudioOutRight = 3;
 inline constexpr std::uint32_t kEventsPort = 4;
-inline constexpr std::uint32_t kFirstParameterPort = 5;
+inline constexpr std::uint32_t kTransportPort = 5;
+inline constexpr std::uint32_t kFirstParameterPort = 6;
 
 // [any thread] every port, by index; parameter ports point into effect.params
 std::vector<PortInfo> portLayout(const desktop::Effect& effect);

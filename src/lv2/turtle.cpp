@@ -159,8 +159,17 @@ std::string pluginTurtle(const desktop::Effect& effect) {
         case PortKind::Events:
             out << "        a lv2:InputPort, atom:AtomPort ;\n"
                 << "        atom:bufferType atom:Sequence ;\n"
-                << "        atom:supports midi:MidiEvent, time:Position ;\n"
+                << "        atom:supports midi:MidiEvent ;\n"
                 << "        lv2:designation lv2:control ;\n"
+                << "        lv2:portProperty lv2:connectionOptional ;\n"
+                << "        lv2:index " << port.index << " ;\n"
+                << "        lv2:symbol " << turtleString(port.symbol) << " ;\n"
+                << "        lv2:name " << turtleString(port.name) << "\n";
+            break;
+        case PortKind::Transport:
+            out << "        a lv2:InputPort, atom:AtomPort ;\n"
+                << "        atom:bufferType atom:Sequence ;\n"
+                << "        atom:supports time:Position ;\n"
                 << "        lv2:portProperty lv2:connectionOptional ;\n"
                 << "        lv2:index " << port.index << " ;\n"
                 << "        lv2:symbol " << turtleString(port.symbol) << " ;\n"

@@ -90,8 +90,9 @@ tools::AudioBuffer renderHostSync(LoadedBundle& bundle, const tools::AudioBuffer
         if (symbol != "in_l" && symbol != "in_r" && symbol != "out_l" && symbol != "out_r" &&
             symbol != "events")
             bundle.descriptor->connect_port(h, index, &controls[index]);
-    Sequence events(map);
-    bundle.descriptor->connect_port(h, bundle.ports.at("events"), events.atom());
+    Sequence midi(map), transport(map);
+    bundle.descriptor->connect_port(h, bundle.ports.at("events"), midi.atom());
+    bundle.descriptor->connect_port(h, bundle.ports.at("transport"), transport.atom());
     bundle.descriptor->activate(h);
 
     constexpr std::size_t kBlock = 512;
@@ -108,17 +109,17 @@ tools::AudioBuffer renderHostSync(LoadedBundle& bundle, const tools::AudioBuffer
         bundle.descriptor->connect_port(h, bundle.ports.at("in_r"), in[1].data());
         bundle.descriptor->connect_port(h, bundle.ports.at("out_l"), outputs[0]);
         bundle.descriptor->connect_port(h, bundle.ports.at("out_r"), outputs[1]);
-        events.clear();
+        transport.clear();
         if (start == 0 || variant.positionEveryBlock) {
             const double beats = static_cast<double>(start) / input.sampleRate * tempo / 60.0;
             const double bar = std::floor(beats / 4.0 + 1e-9);
-            events.position(0, {.bpm = tempo,
-                                .bar = bar,
-                                .barBeat = beats - bar * 4.0,
-                                .beatsPerBar = 4,
-                                .beatUnit = 4,
-                                .speed = 1,
-                                .frame = static_cast<double>(start)});
+            transport.position(0, {.bpm = tempo,
+                                   .bar = bar,
+                                   .barBeat = beats - bar * 4.0,
+                                   .beatsPerBar = 4,
+                                   .beatUnit = 4,
+                                   .speed = 1,
+                                   .frame = static_cast<double>(start)});
         }
         bundle.descriptor->run(h, static_cast<uint32_t>(n));
         for (int c = 0; c < 2; ++c)
@@ -143,7 +144,7 @@ TEST(Lv2Host, TheDescriptorIsFoundThroughTheExportedEntryPoint) {
     ASSERT_NE(bundle.descriptor, nullptr) << dlerror();
     EXPECT_NE(bundle.descriptor->extension_data(LV2_STATE__interface), nullptr);
     EXPECT_EQ(bundle.descriptor->extension_data("http://example.org/none"), nullptr);
-    EXPECT_EQ(bundle.ports.size(), 20u);
+    EXPECT_EQ(bundle.ports.size(), 21u);
 }
 
 #ifdef UNDULA_RENDER_PATH

@@ -136,12 +136,13 @@ struct StateStore {
 };
 
 // An instance made through the descriptor (over a given effect, or the shaper effect), its control ports
-// at their defaults, stereo buffers of `block` frames, and the atom input connected.
+// at their defaults, stereo buffers of `block` frames, and both atom inputs connected.
 class Instance {
 public:
     Instance(UridMap& map, std::unique_ptr<desktop::Effect> effect = nullptr, double rate = 48000.0,
              std::size_t block = 4096, bool withMap = true)
-        : events(map), in(2, std::vector<float>(block, 0.0f)), out(2, std::vector<float>(block, 0.0f)) {
+        : events(map), transport(map), in(2, std::vector<float>(block, 0.0f)),
+          out(2, std::vector<float>(block, 0.0f)) {
         const LV2_Feature* const* features = withMap ? map.features() : nullptr;
         handle = effect ? instantiateOver(std::move(effect), rate, features)
                         : descriptor()->instantiate(descriptor(), rate, "", features);
@@ -159,6 +160,7 @@ public:
         descriptor()->connect_port(handle, kAudioOutLeft, out[0].data());
         descriptor()->connect_port(handle, kAudioOutRight, out[1].data());
         descriptor()->connect_port(handle, kEventsPort, events.atom());
+        descriptor()->connect_port(handle, kTransportPort, transport.atom());
         descriptor()->activate(handle);
     }
     ~Instance() {
@@ -180,10 +182,11 @@ public:
         return none;
     }
 
-    // Runs one block over the atom input built so far, then empties it for the next block.
+    // Runs one block over the atom inputs built so far, then empties them for the next block.
     void run(std::uint32_t frames) {
         descriptor()->run(handle, frames);
         events.clear();
+        transport.clear();
     }
 
     const LV2_State_Interface* stateInterface() const {
@@ -197,7 +200,8 @@ public:
     }
 
     LV2_Handle handle = nullptr;
-    Sequence events;
+    Sequence events;    // MIDI
+    Sequence transport; // time:Position
     std::vector<float> controls;
     std::vector<std::vector<float>> in, out;
 };

@@ -15,7 +15,7 @@ TEST(Lv2Concurrency, SavingWhileRunningIsSafe) {
     UridMap map;
     Instance instance(map, nullptr, 48000.0, 128);
     ASSERT_NE(instance.handle, nullptr);
-    instance.events.position(
+    instance.transport.position(
         0, {.bpm = 120, .bar = 0, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4, .speed = 1});
     instance.events.midi(5, {0x90, 64, 90});
     instance.run(128);

@@ -83,7 +83,7 @@ TEST_F(BundlePorts, EverySoundParameterIsAControlPortAsTheTableDescribesIt) {
         SCOPED_TRACE(row.key);
         const LilvPort* p = port(row.key);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(lilv_port_get_index(plugin, p), 5 + id) << "after audio and atom ports, in table order";
+        EXPECT_EQ(lilv_port_get_index(plugin, p), 6 + id) << "after audio and atom ports, in table order";
         EXPECT_TRUE(is(p, std::string(kLv2) + "InputPort"));
         EXPECT_TRUE(is(p, std::string(kLv2) + "ControlPort"));
         LilvNode* name = lilv_port_get_name(plugin, p);
@@ -127,7 +127,7 @@ TEST_F(BundlePorts, EverySoundParameterIsAControlPortAsTheTableDescribesIt) {
 }
 
 TEST_F(BundlePorts, AudioAtomEnableAndLatencyPortsFrameTheParameters) {
-    EXPECT_EQ(lilv_plugin_get_num_ports(plugin), 20u) << "4 audio, 1 atom, 13 parameters, enable, latency";
+    EXPECT_EQ(lilv_plugin_get_num_ports(plugin), 21u) << "4 audio, 2 atom, 13 parameters, enable, latency";
     struct Case {
         const char* symbol;
         unsigned index;
@@ -137,8 +137,8 @@ TEST_F(BundlePorts, AudioAtomEnableAndLatencyPortsFrameTheParameters) {
     for (const Case c :
          {Case{"in_l", 0, "InputPort", "AudioPort"}, Case{"in_r", 1, "InputPort", "AudioPort"},
           Case{"out_l", 2, "OutputPort", "AudioPort"}, Case{"out_r", 3, "OutputPort", "AudioPort"},
-          Case{"enabled", 18, "InputPort", "ControlPort"},
-          Case{"latency", 19, "OutputPort", "ControlPort"}}) {
+          Case{"enabled", 19, "InputPort", "ControlPort"},
+          Case{"latency", 20, "OutputPort", "ControlPort"}}) {
         SCOPED_TRACE(c.symbol);
         const LilvPort* p = port(c.symbol);
         ASSERT_NE(p, nullptr);
@@ -150,15 +150,28 @@ TEST_F(BundlePorts, AudioAtomEnableAndLatencyPortsFrameTheParameters) {
     EXPECT_EQ(valueOf(enabled, std::string(kLv2) + "designation"), std::string(kLv2) + "enabled");
     EXPECT_TRUE(has(enabled, std::string(kLv2) + "toggled"));
     EXPECT_TRUE(has(port("latency"), std::string(kLv2) + "reportsLatency"));
-    EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), 19u);
+    EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), 20u);
 
-    const LilvPort* events = port("events");
-    ASSERT_NE(events, nullptr);
-    EXPECT_EQ(lilv_port_get_index(plugin, events), 4u);
-    EXPECT_TRUE(is(events, "http://lv2plug.in/ns/ext/atom#AtomPort"));
-    EXPECT_TRUE(lilv_port_supports_event(plugin, events, node("http://lv2plug.in/ns/ext/midi#MidiEvent")));
-    EXPECT_TRUE(lilv_port_supports_event(plugin, events, node("http://lv2plug.in/ns/ext/time#Position")));
-    EXPECT_TRUE(has(events, std::string(kLv2) + "connectionOptional")) << "hosts without atoms still run it";
+    // MIDI and positions come in on ports of their own: hosts feed a MIDI port only where MIDI flows
+    // (Ardour sends no position to a MIDI port on an audio track).
+    const char* midi = "http://lv2plug.in/ns/ext/midi#MidiEvent";
+    const char* position = "http://lv2plug.in/ns/ext/time#Position";
+    struct Atom {
+        const char* symbol;
+        unsigned index;
+        bool midi;
+    };
+    for (const Atom a : {Atom{"events", 4, true}, Atom{"transport", 5, false}}) {
+        SCOPED_TRACE(a.symbol);
+        const LilvPort* p = port(a.symbol);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(lilv_port_get_index(plugin, p), a.index);
+        EXPECT_TRUE(is(p, std::string(kLv2) + "InputPort"));
+        EXPECT_TRUE(is(p, "http://lv2plug.in/ns/ext/atom#AtomPort"));
+        EXPECT_EQ(lilv_port_supports_event(plugin, p, node(midi)), a.midi);
+        EXPECT_EQ(lilv_port_supports_event(plugin, p, node(position)), !a.midi);
+        EXPECT_TRUE(has(p, std::string(kLv2) + "connectionOptional")) << "hosts without atoms still run it";
+    }
 
     // View options never become ports: they live in the saved state only.
     for (const char* symbol : {"splitLR", "viewBeatGrid", "viewBeatSource"})

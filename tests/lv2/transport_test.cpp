@@ -148,7 +148,7 @@ TEST(Lv2Transport, PositionsMapToQuarterNotesTempoAndTheBarCount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.instance->events.position(0, c.position);
+        f.instance->transport.position(0, c.position);
         f.instance->run(64);
         const auto timing = f.effect->callsOf(Call::Timing);
         ASSERT_EQ(timing.size(), 1u);
@@ -173,7 +173,7 @@ TEST(Lv2Transport, ThePositionRunsOnBetweenPositionsOnlyWhileTheSpeedIsNotZero) 
     for (const double speed : {0.0, 1.0}) {
         SCOPED_TRACE(speed);
         Fixture f;
-        f.instance->events.position(
+        f.instance->transport.position(
             0, {.bpm = 120, .bar = 0, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4, .speed = speed});
         f.instance->run(480);
         f.instance->run(480);
@@ -189,12 +189,12 @@ TEST(Lv2Transport, ThePositionRunsOnBetweenPositionsOnlyWhileTheSpeedIsNotZero) 
 
 TEST(Lv2Transport, AStopKeepsThePositionAndAStartResumesFromIt) {
     Fixture f;
-    f.instance->events.position(
+    f.instance->transport.position(
         0, {.bpm = 120, .bar = 1, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4, .speed = 1});
     f.instance->run(4800); // a fifth of a quarter
-    f.instance->events.position(0, {.speed = 0});
+    f.instance->transport.position(0, {.speed = 0});
     f.instance->run(4800);
-    f.instance->events.position(0, {.speed = 1});
+    f.instance->transport.position(0, {.speed = 1});
     f.instance->run(4800);
     f.instance->run(10);
     const auto timing = f.effect->callsOf(Call::Timing);
@@ -208,9 +208,9 @@ TEST(Lv2Transport, AStopKeepsThePositionAndAStartResumesFromIt) {
 
 TEST(Lv2Transport, APositionInsideTheBlockCutsASliceAndTakesEffectThere) {
     Fixture f;
-    f.instance->events.position(
+    f.instance->transport.position(
         0, {.bpm = 120, .bar = 0, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4, .speed = 1});
-    f.instance->events.position(96, {.bpm = 60}); // the tempo halves at frame 96
+    f.instance->transport.position(96, {.bpm = 60}); // the tempo halves at frame 96
     f.instance->run(192);
     f.instance->run(16);
     const auto timing = f.effect->callsOf(Call::Timing);
@@ -307,7 +307,7 @@ TEST(Lv2Events, WithoutAUridMapOnlyTheControlPortsWork) {
     effect->calls.clear();
     instance.control("level") = 3.0f;
     instance.events.midi(0, {0x90, 60, 100});
-    instance.events.position(0, {.bpm = 120, .bar = 0, .barBeat = 0, .speed = 1});
+    instance.transport.position(0, {.bpm = 120, .bar = 0, .barBeat = 0, .speed = 1});
     instance.run(64);
     const auto values = effect->callsOf(Call::Value);
     ASSERT_EQ(values.size(), 3u) << "every port's first reading";
