@@ -49,13 +49,15 @@ public:
     // [main thread] over the given effect (null: the shaper effect); features may be null
     Plugin(std::unique_ptr<desktop::Effect> effect, double sampleRate, const LV2_Feature* const* features);
 
-    // [main thread] the LV2 operations (connect_port is in the audio class but only stores a pointer)
+    // [audio thread] stores where a port's data lives; unknown ports are ignored
     void connect(std::uint32_t port, void* data) noexcept;
+    // [main thread] prepares the effect for the rate and the longest slice, then resets it
     void activate();
+    // [main thread]
     void deactivate();
-    // [audio thread]
+    // [audio thread] one block: controls, MIDI and positions merged and applied between slices
     void run(std::uint32_t frames) noexcept;
-    // [any thread] as the state extension allows: concurrently with run
+    // [main thread] may run concurrently with run, as the state extension allows
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) noexcept;
     // [main thread] never concurrently with run
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) noexcept;

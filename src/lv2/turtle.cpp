@@ -92,7 +92,7 @@ std::string turtleNumber(float value) {
     }
     std::string s = text;
     // A bare integer would be an xsd:integer; ports want decimals.
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    if (s.find_first_of(".eE") == std::string::npos) s += ".0";
     return s;
 }
 

@@ -13,6 +13,8 @@ inline constexpr const char* kStateUri = UNDULA_LV2_URI "#state";
 // The payload's type: the saved-state bytes ("QNS1", length, binary property list).
 inline constexpr const char* kStateTypeUri = UNDULA_LV2_URI "#SavedState";
 
+// The editor's UI URI joins these once the UI exists; the manifest names it then.
+
 inline constexpr const char* kPluginName = "Quarnel: Undula";
 inline constexpr const char* kVendor = "Quarnel";
 inline constexpr const char* kHomepage = "https://quarnel.example/undula";

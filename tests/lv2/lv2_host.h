@@ -51,7 +51,8 @@ private:
 
 // What a time:Position object carries; a negative field is left out.
 struct Position {
-    double bpm = -1, bar = -1, barBeat = -1, beatsPerBar = -1, beatUnit = -1, speed = -1, frame = -1;
+    double bpm = -1, bar = -1, barBeat = -1, beatsPerBar = -1, beatUnit = -1, speed = -1, frame = -1,
+           beat = -1;
 };
 
 // One block's atom input, built with the forge as a host builds it.
@@ -89,6 +90,10 @@ public:
             lv2_atom_forge_long(&forge_, static_cast<int64_t>(v));
         };
         longKey(LV2_TIME__frame, p.frame);
+        if (p.beat >= 0) {
+            lv2_atom_forge_key(&forge_, map_(LV2_TIME__beat));
+            lv2_atom_forge_double(&forge_, p.beat);
+        }
         floatKey(LV2_TIME__speed, p.speed);
         longKey(LV2_TIME__bar, p.bar);
         floatKey(LV2_TIME__barBeat, p.barBeat);
