@@ -1,6 +1,7 @@
 #include "platform/plist/plist.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace quarnel::platform::plist {
 
@@ -58,6 +59,41 @@ bool Dictionary::erase(std::string_view key) {
     }
     entries_.erase(it);
     return true;
+}
+
+Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
+    constexpr std::size_t kSmall = 8; // searching a few entries costs less than sorting them
+    if (entries.size() <= kSmall) {
+        Dictionary dictionary;
+        for (Entry& entry : entries)
+            dictionary.set(entry.first, std::move(entry.second));
+        return dictionary;
+    }
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // Stable, so within a run of equal keys the first place comes first and the last value last.
+    std::stable_sort(order.begin(), order.end(), [&entries](std::size_t a, std::size_t b) {
+        return entries[a].first < entries[b].first;
+    });
+    std::vector<bool> kept(entries.size(), false);
+    for (std::size_t run = 0; run < order.size();) {
+        std::size_t end = run + 1;
+        while (end < order.size() && entries[order[end]].first == entries[order[run]].first)
+            ++end;
+        kept[order[run]] = true;
+        if (end - run > 1) entries[order[run]].second = std::move(entries[order[end - 1]].second);
+        run = end;
+    }
+    Dictionary dictionary;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!kept[i]) continue;
+        if (next != i) entries[next] = std::move(entries[i]);
+        ++next;
+    }
+    entries.resize(next);
+    dictionary.entries_ = std::move(entries);
+    return dictionary;
 }
 
 const Dictionary* Dictionary::dictionary(std::string_view key) const noexcept {

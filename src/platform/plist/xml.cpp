@@ -289,7 +289,7 @@ bool convert(plist_t node, int depth, Budget& budget, Value& out) {
         if (!budget.spend(0)) {
             return false;
         }
-        Dictionary dictionary;
+        std::vector<Dictionary::Entry> entries;
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(node, &iter);
         const std::unique_ptr<void, FreeWithFree> iterOwner(iter);
@@ -306,9 +306,9 @@ bool convert(plist_t node, int depth, Budget& budget, Value& out) {
                 !convert(item, depth + 1, budget, value)) {
                 return false;
             }
-            dictionary.set(rawKey, std::move(value));
+            entries.emplace_back(rawKey, std::move(value));
         }
-        out = Value(std::move(dictionary));
+        out = Value(Dictionary::fromEntries(std::move(entries)));
         return true;
     }
     default:

@@ -370,6 +370,66 @@ TEST(PropertyListBinaryReading, SharedSubObjectsWithinTheLimitsAreCopied) {
     EXPECT_EQ(*value->array()->at(2)->string(), "same");
 }
 
+// Duplicate keys keep the place where the key first came and take the value that came last, in both
+// readers, for dictionaries small and large (the large ones are built by sorting their keys once).
+TEST(PropertyListReading, DuplicateKeysKeepTheirFirstPlaceAndTakeTheLastValue) {
+    std::vector<std::vector<std::string>> cases = {
+        {"a", "b", "a"},
+        {"x", "x", "x"},
+        {"b", "a", "c", "a", "b", "d", "e", "f", "g", "h", "a"}, // past the small-dictionary path
+        {"k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k1"},
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 3000; ++i) {
+        many.push_back("key" + std::to_string((i * 7919) % 1000)); // every key three times, interleaved
+    }
+    cases.push_back(many);
+    for (const std::vector<std::string>& keys : cases) {
+        // What setting each key in turn gives, the behaviour both readers keep.
+        Dictionary expected;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            expected.setInteger(keys[i], static_cast<std::int64_t>(i));
+        }
+
+        BinaryBuilder builder;
+        builder.refSize = 2;
+        builder.offsetSize = 2;
+        const std::size_t n = keys.size();
+        Bytes dictionary{0xDF, 0x11};
+        BinaryBuilder::appendBig(dictionary, n, 2);
+        for (std::size_t i = 0; i < 2 * n; ++i) {
+            BinaryBuilder::appendBig(dictionary, 1 + i, 2);
+        }
+        builder.add(dictionary);
+        for (const std::string& key : keys) {
+            builder.add(BinaryBuilder::ascii(key));
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            Bytes integer{0x11};
+            BinaryBuilder::appendBig(integer, i, 2);
+            builder.add(integer);
+        }
+        std::string xml = "<plist version=\"1.0\"><dict>";
+        for (std::size_t i = 0; i < n; ++i) {
+            xml += "<key>" + keys[i] + "</key><integer>" + std::to_string(i) + "</integer>";
+        }
+        xml += "</dict></plist>";
+
+        for (const std::optional<Value>& read : {fromBinary(builder.build()), fromXml(xml)}) {
+            ASSERT_TRUE(read.has_value()) << keys.size();
+            const Dictionary* got = read->dictionary();
+            ASSERT_NE(got, nullptr);
+            ASSERT_EQ(got->size(), expected.size());
+            auto want = expected.begin();
+            for (const auto& [key, value] : *got) {
+                EXPECT_EQ(key, want->first);
+                EXPECT_EQ(value, want->second) << key;
+                ++want;
+            }
+        }
+    }
+}
+
 TEST(PropertyListXmlReading, DamagedInputGivesNothing) {
     std::string deep = "<plist version=\"1.0\">";
     for (int i = 0; i < 100000; ++i) {
