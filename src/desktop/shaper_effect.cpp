@@ -174,11 +174,8 @@ double ShaperEffect::sampleRate() const {
 }
 
 void ShaperEffect::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
-    // A host that hands over no buffers gets nothing written rather than a crash.
-    if (in == nullptr || out == nullptr || in[0] == nullptr || out[0] == nullptr || channels < 1 ||
-        frames < 1) {
-        return;
-    }
+    // Without output buffers there is nothing to write; a missing input the kernel plays as silence.
+    if (out == nullptr || out[0] == nullptr || channels < 1 || frames < 1) return;
     kernel_.process(in, out, channels, frames);
 }
 
