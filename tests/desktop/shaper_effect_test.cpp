@@ -1,5 +1,6 @@
 #include "desktop/shaper_effect.h"
 #include "desktop/shaper_panel_link.h"
+#include "support/comma_locale.h"
 
 #include <cmath>
 #include <cstring>
@@ -252,6 +253,13 @@ TEST_F(ShaperEffectTest, ValueStrings) {
     for (const Case& c : cases) {
         EXPECT_EQ(effect.valueString(*effect.param(c.id), c.plain), c.text) << c.id << " at " << c.plain;
     }
+    // A host that sets a comma-decimal locale sees the same texts.
+    const undula::testing::CommaDecimalLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale on this machine";
+    for (const Case& c : cases) {
+        EXPECT_EQ(effect.valueString(*effect.param(c.id), c.plain), c.text) << c.id << " at " << c.plain;
+    }
+    EXPECT_EQ(effect.Effect::valueString(*effect.param(3), 12.5f), "12.5") << "the base formatting too";
 }
 
 // --- the custom curve ---

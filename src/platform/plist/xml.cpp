@@ -5,11 +5,14 @@
 #include "platform/plist/plist.h"
 
 #include <cctype>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <locale.h>
 #include <memory>
 #include <plist/plist.h>
 
@@ -63,9 +66,10 @@ void appendReal(std::string& out, const Real& real) {
         return;
     }
     char text[40];
-    // 17 significant digits give back the exact double, and so the exact float of a 32-bit real
-    std::snprintf(text, sizeof text, "%.17g", real.value);
-    out += text;
+    // 17 significant digits give back the exact double, and so the exact float of a 32-bit real; to_chars
+    // writes a '.' whatever the process locale.
+    const auto result = std::to_chars(text, text + sizeof text, real.value, std::chars_format::general, 17);
+    out.append(text, result.ec == std::errc{} ? result.ptr : text);
 }
 
 void appendDate(std::string& out, const Date& date) {
@@ -212,6 +216,24 @@ struct Budget {
     }
 };
 
+// Switches the calling thread to the C locale for its lifetime (the process locale and other threads are
+// left alone); if the C locale cannot be had, nothing changes.
+class CLocaleOnThisThread {
+public:
+    CLocaleOnThisThread() {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        if (c != static_cast<locale_t>(nullptr)) previous_ = uselocale(c);
+    }
+    ~CLocaleOnThisThread() {
+        if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
+    }
+    CLocaleOnThisThread(const CLocaleOnThisThread&) = delete;
+    CLocaleOnThisThread& operator=(const CLocaleOnThisThread&) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
 struct FreeWithFree {
     void operator()(void* p) const { std::free(p); }
 };
@@ -339,7 +361,12 @@ std::optional<Value> fromXml(std::string_view text) {
     // read past the end.
     const std::string terminated(text);
     plist_t root = nullptr;
-    plist_from_xml(terminated.data(), static_cast<std::uint32_t>(terminated.size()), &root);
+    {
+        // libplist reads reals with the C library, which follows the locale: under a comma-decimal one
+        // "0.5" would read 0. This thread reads in the C locale while libplist parses.
+        const CLocaleOnThisThread cLocale;
+        plist_from_xml(terminated.data(), static_cast<std::uint32_t>(terminated.size()), &root);
+    }
     if (root == nullptr) {
         return std::nullopt;
     }

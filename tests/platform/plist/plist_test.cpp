@@ -1,4 +1,5 @@
 #include "platform/plist/plist.h"
+#include "support/comma_locale.h"
 #include "support/python_check.h"
 
 #include <bit>
@@ -145,7 +146,7 @@ TEST(PropertyListRoundTrip, BinaryKeepsEveryTypeAndRealWidth) {
     EXPECT_EQ(parse(bytes), original);
 }
 
-TEST(PropertyListRoundTrip, XmlKeepsEveryValue) {
+void expectXmlKeepsEveryValue() {
     const Value original = everyType();
     const std::string xml = toXml(original);
     ASSERT_FALSE(xml.empty());
@@ -166,6 +167,25 @@ TEST(PropertyListRoundTrip, XmlKeepsEveryValue) {
     ASSERT_EQ(many.size(), 300u);
     EXPECT_EQ(many.at(299)->number(), 74.75);
     EXPECT_EQ(parse(bytesOf(xml)).has_value(), true);
+}
+
+TEST(PropertyListRoundTrip, XmlKeepsEveryValue) {
+    expectXmlKeepsEveryValue();
+}
+
+// Reals are written with a '.' and read as such whatever decimal point the process locale has.
+TEST(PropertyListRoundTrip, XmlRealsIgnoreACommaDecimalLocale) {
+    const undula::testing::CommaDecimalLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale on this machine";
+    expectXmlKeepsEveryValue();
+    Array reals;
+    reals.append(Value::ofDouble(0.5));
+    reals.append(Value::ofDouble(-1.25e-7));
+    const std::string xml = toXml(Value(reals));
+    EXPECT_NE(xml.find("<real>0.5</real>"), std::string::npos) << xml;
+    const std::optional<Value> back = fromXml(xml);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, Value(reals));
 }
 
 TEST(PropertyListRoundTrip, ScalarRootsAndNonFiniteReals) {
