@@ -179,6 +179,29 @@ bool nestingWithinLimit(std::string_view text) {
     return true;
 }
 
+// The values (and keys) the text's tags would produce, counted before the parser sees them, against the
+// node limit that converting applies anyway: libplist builds every node before that check could run,
+// which for megabytes of small elements costs seconds. Only tags named exactly like a value count, so
+// the count is never above what libplist would build from the same tags.
+bool nodesWithinLimit(std::string_view text) {
+    static constexpr std::string_view kValueTags[] = {"array", "dict", "key",   "string", "integer",
+                                                      "real",  "true", "false", "date",   "data"};
+    std::size_t nodes = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::string_view rest = text.substr(at + 1);
+        for (const std::string_view tag : kValueTags) {
+            if (!rest.starts_with(tag)) continue;
+            const char after = rest.size() > tag.size() ? rest[tag.size()] : '\0';
+            if (after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\r' ||
+                after == '\n') {
+                if (++nodes > kMaxNodes) return false;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
 // libplist asserts that its strings hold no NUL, so text that could produce one (a raw NUL byte, which
 // XML forbids anyway, or a character reference to 0) never reaches it.
 bool mayHoldNul(std::string_view text) {
@@ -354,7 +377,7 @@ std::string toXml(const Value& root) {
 
 std::optional<Value> fromXml(std::string_view text) {
     if (text.empty() || text.size() > std::numeric_limits<std::uint32_t>::max() ||
-        !nestingWithinLimit(text) || mayHoldNul(text)) {
+        !nestingWithinLimit(text) || !nodesWithinLimit(text) || mayHoldNul(text)) {
         return std::nullopt;
     }
     // libplist reads up to the length it is given, but a terminated copy costs little and rules out any

@@ -173,6 +173,23 @@ TEST(PropertyListRoundTrip, XmlKeepsEveryValue) {
     expectXmlKeepsEveryValue();
 }
 
+// The node limit holds for XML as for the binary form, and is checked before libplist builds anything:
+// an array of one item less than the limit (the array is a node too) is read, one more is refused.
+TEST(PropertyListXmlReading, NodeLimitIsTheBinaryReadersLimit) {
+    auto arrayOf = [](std::size_t items) {
+        std::string text = "<plist version=\"1.0\"><array>";
+        for (std::size_t i = 0; i < items; ++i) {
+            text += "<true/>";
+        }
+        return text + "</array></plist>";
+    };
+    const std::optional<Value> within = fromXml(arrayOf(kMaxNodes - 1));
+    ASSERT_TRUE(within.has_value());
+    EXPECT_EQ(within->array()->size(), kMaxNodes - 1);
+    EXPECT_FALSE(fromXml(arrayOf(kMaxNodes)).has_value());
+    EXPECT_FALSE(fromXml(arrayOf(4 * kMaxNodes)).has_value());
+}
+
 // Reals are written with a '.' and read as such whatever decimal point the process locale has.
 TEST(PropertyListRoundTrip, XmlRealsIgnoreACommaDecimalLocale) {
     const undula::testing::CommaDecimalLocale locale;
