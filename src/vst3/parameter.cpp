@@ -74,6 +74,7 @@ bool readLeadingNumber(std::string_view text, double& number) noexcept {
     // from_chars reads only a '.'; the number itself is at most the typed text's 511 bytes.
     char spelled[kTypedTextBytes];
     const std::size_t length = pos - start;
+    if (length > sizeof spelled) return false;
     text.copy(spelled, length, start);
     if (comma != std::string_view::npos) spelled[comma - start] = '.';
     double magnitude = 0.0;
