@@ -1,7 +1,7 @@
 #include "platform/plist/plist.h"
 
 #include <algorithm>
-#include <numeric>
+#include <functional>
 
 namespace quarnel::platform::plist {
 
@@ -69,19 +69,30 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
             dictionary.set(entry.first, std::move(entry.second));
         return dictionary;
     }
-    std::vector<std::size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    // Sorted by a hash of the key first, so that most comparisons are between two numbers and keys with a
+    // long common prefix are read only when their hashes agree; equal keys still end up side by side, and
+    // the order stays O(n log n) even if every hash agreed.
+    struct Slot {
+        std::size_t hash;
+        std::size_t index;
+    };
+    std::vector<Slot> order(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        order[i] = {std::hash<std::string_view>{}(entries[i].first), i};
     // Stable, so within a run of equal keys the first place comes first and the last value last.
-    std::stable_sort(order.begin(), order.end(), [&entries](std::size_t a, std::size_t b) {
-        return entries[a].first < entries[b].first;
+    std::stable_sort(order.begin(), order.end(), [&entries](const Slot& a, const Slot& b) {
+        if (a.hash != b.hash) return a.hash < b.hash;
+        return entries[a.index].first < entries[b.index].first;
     });
     std::vector<bool> kept(entries.size(), false);
     for (std::size_t run = 0; run < order.size();) {
+        const std::size_t first = order[run].index;
         std::size_t end = run + 1;
-        while (end < order.size() && entries[order[end]].first == entries[order[run]].first)
+        while (end < order.size() && order[end].hash == order[run].hash &&
+               entries[order[end].index].first == entries[first].first)
             ++end;
-        kept[order[run]] = true;
-        if (end - run > 1) entries[order[run]].second = std::move(entries[order[end - 1]].second);
+        kept[first] = true;
+        if (end - run > 1) entries[first].second = std::move(entries[order[end - 1].index].second);
         run = end;
     }
     Dictionary dictionary;
