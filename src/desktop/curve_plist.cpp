@@ -22,12 +22,18 @@ std::int32_t toShape(double v) noexcept {
     return static_cast<std::int32_t>(v);
 }
 
-// A double beyond the float range has no float to become; infinities and NaN pass through for
-// normalisation to deal with.
+// A stored number read as a 32-bit float, rounded to nearest as the platform's number conversion reads
+// it: from halfway between the largest float and 2^128 on it is an infinity, which normalisation then
+// repairs like any other. Below that point it rounds to the largest float, spelled out so that no
+// conversion meets a value outside the float range.
 float toFloat(double v) noexcept {
     constexpr double kMax = std::numeric_limits<float>::max();
-    if (std::isfinite(v) && std::fabs(v) > kMax)
-        return v > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+    constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    if (std::isfinite(v) && std::fabs(v) > kMax) {
+        if (std::fabs(v) >= kRoundsToInfinity) return v > 0 ? kInf : -kInf;
+        return v > 0 ? static_cast<float>(kMax) : -static_cast<float>(kMax);
+    }
     return static_cast<float>(v);
 }
 

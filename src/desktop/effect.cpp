@@ -1,5 +1,7 @@
 #include "desktop/effect.h"
 
+#include "desktop/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -168,9 +170,7 @@ std::string Effect::valueString(const ParamSpec& spec, float plain) const {
         return spec.items[static_cast<std::size_t>(std::clamp(raw, 0.0, last))];
     }
     if (spec.unit == kUnitBoolean) return plain >= 0.5f ? "On" : "Off";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(plain));
-    return text;
+    return fixedText(plain, 1);
 }
 
 ParamValues Effect::presetValues(int index) const {

@@ -1,6 +1,7 @@
 #include "desktop/shaper_effect.h"
 
 #include "desktop/curve_plist.h"
+#include "desktop/number_text.h"
 #include "desktop/shaper_panel_link.h"
 #include "platform/clock/monotonic_clock.h"
 #include "shaper/param_table.h"
@@ -34,12 +35,6 @@ void curveChanged(void*, const QNShaperCurve* curve, std::int32_t) {
 int roundedIndex(float v) noexcept {
     if (std::isnan(v)) return 0;
     return static_cast<int>(std::lround(std::clamp(v, -1e6f, 1e6f)));
-}
-
-std::string format(const char* pattern, double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, v);
-    return text;
 }
 
 std::string noteName(float plain) {
@@ -138,18 +133,18 @@ std::string ShaperEffect::valueString(const ParamSpec& spec, float plain) const 
     case 2:
     case 7:
     case 9:
-        return format("%.0f", plain);
+        return fixedText(plain, 0);
     case 1:
     case 3:
-        return format("%.1f", plain);
+        return fixedText(plain, 1);
     case 6:
-        return format(plain < 10.0f ? "%.2f" : "%.1f", plain);
+        return fixedText(plain, plain < 10.0f ? 2 : 1);
     case 11:
     case 12:
         return noteName(plain);
     default:
         if (!spec.items.empty()) return Effect::valueString(spec, plain);
-        return format("%.1f", plain);
+        return fixedText(plain, 1);
     }
 }
 
@@ -174,11 +169,8 @@ double ShaperEffect::sampleRate() const {
 }
 
 void ShaperEffect::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
-    // A host that hands over no buffers gets nothing written rather than a crash.
-    if (in == nullptr || out == nullptr || in[0] == nullptr || out[0] == nullptr || channels < 1 ||
-        frames < 1) {
-        return;
-    }
+    // Without output buffers there is nothing to write; a missing input the kernel plays as silence.
+    if (out == nullptr || out[0] == nullptr || channels < 1 || frames < 1) return;
     kernel_.process(in, out, channels, frames);
 }
 

@@ -165,8 +165,9 @@ extern "C" {
 QNShaperCurve QNShaperCurveWithPoint(QNShaperCurve curve, float x, float y) {
     if (curve.count >= kCurveMaxPoints) return curve;
     if (curve.count < 0) curve.count = 0;
-    // A position that is not a number lands at the low end, like any other position below it.
-    const float px = std::isnan(x) ? kMinNewX : std::clamp(x, kMinNewX, kMaxX);
+    // A position that is not a number is neither below nor above the clamp's ends, so it stays what it
+    // is: no point lies at or before it (the new segment is Linear) and normalisation puts it at 0.
+    const float px = std::isnan(x) ? x : std::clamp(x, kMinNewX, kMaxX);
     const float py = std::isnan(y) ? 1.0f : std::clamp(y, 0.0f, 1.0f);
     int32_t shape = Linear;
     for (int i = 0; i < curve.count; ++i) {

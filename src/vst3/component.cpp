@@ -20,9 +20,9 @@ namespace {
 
 constexpr std::uint32_t kMaxStateBytes = 8u * 1024u * 1024u;
 
-// A normalized switch value: 0.5 and above is on.
+// A normalized switch value: on by the bypass parameter's own rule, so its text and the sound agree.
 bool isOn(double normalized) noexcept {
-    return normalized >= 0.5;
+    return bypassIsOn(normalized);
 }
 
 // Note-on velocity 0..1 as a MIDI data byte; a note-on never turns into a note-off here, so 0 becomes 1.
@@ -79,6 +79,9 @@ tresult QNVST3Effect::initialize(FUnknown* context) {
             addEventInput(u"MIDI In", 16);
         }
 
+        // The root unit heads the tree: the group units name it as their parent, and parameters without a
+        // group sit in it.
+        addUnit(std::make_unique<Unit>(u"Root", kRootUnitId, kNoParentUnitId, kNoProgramListId));
         const std::vector<std::string> groups = effect_->groups();
         for (std::size_t i = 0; i < groups.size(); ++i) {
             String128 name{};
@@ -106,9 +109,7 @@ tresult QNVST3Effect::initialize(FUnknown* context) {
             parameters.addParameter(std::move(parameter));
         }
 
-        parameters.addParameter(u"Bypass", nullptr, 1, 0.0,
-                                ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass,
-                                static_cast<int32>(kBypassId), kRootUnitId, nullptr);
+        parameters.addParameter(std::make_unique<BypassParameter>(kBypassId, kRootUnitId));
     } catch (...) {
         return kOutOfMemory;
     }

@@ -15,6 +15,9 @@ namespace {
 // Typed text is read through a buffer of this size; anything longer is taken as empty.
 constexpr int kTypedTextBytes = 512;
 
+// Parameters in this unit show note names (Note Low, Note High).
+constexpr int kUnitMidiNote = 11;
+
 // Doubles beyond the float range would be undefined when narrowed; they become the largest float.
 float narrow(double value) noexcept {
     if (value > FLT_MAX) return FLT_MAX;
@@ -35,17 +38,20 @@ bool isDigit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
-// A leading number in C-locale decimal notation: sign, digits, an optional fraction and exponent.
-// No hex, infinities or NaN, and the process locale never changes the decimal point.
+// A leading number in decimal notation: sign, digits, an optional fraction and exponent. The decimal
+// point is a '.' or, as a user in a comma-decimal country types it, a ','; the process locale never
+// changes how the number reads. No hex, infinities or NaN.
 bool readLeadingNumber(std::string_view text, double& number) noexcept {
     std::size_t pos = 0;
     bool negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
     const std::size_t start = pos;
     std::size_t digits = 0;
+    std::size_t comma = std::string_view::npos;
     while (pos < text.size() && isDigit(text[pos]))
         ++pos, ++digits;
-    if (pos < text.size() && text[pos] == '.') {
+    if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
+        if (text[pos] == ',') comma = pos;
         ++pos;
         while (pos < text.size() && isDigit(text[pos]))
             ++pos, ++digits;
@@ -65,14 +71,52 @@ bool readLeadingNumber(std::string_view text, double& number) noexcept {
             tinyExponent = exponentNegative;
         }
     }
+    // from_chars reads only a '.'; the number itself is at most the typed text's 511 bytes.
+    char spelled[kTypedTextBytes];
+    const std::size_t length = pos - start;
+    if (length > sizeof spelled) return false;
+    text.copy(spelled, length, start);
+    if (comma != std::string_view::npos) spelled[comma - start] = '.';
     double magnitude = 0.0;
-    const auto result = std::from_chars(text.data() + start, text.data() + pos, magnitude);
+    const auto result = std::from_chars(spelled, spelled + length, magnitude);
     if (result.ec == std::errc::result_out_of_range) {
         magnitude = tinyExponent ? 0.0 : HUGE_VAL;
     } else if (result.ec != std::errc{}) {
         return false;
     }
     number = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// A note name as the effect shows it: a letter C to B in either case, an optional sharp ('#' or U+266F)
+// or flat ('b' or U+266D), then the octave, -2 to 8 for the MIDI range (C3 is note 60). The whole text must
+// be the name. A note beyond the range is read as such and clamped with the value.
+bool readNoteName(std::string_view text, int& note) noexcept {
+    static constexpr int kPitch[7] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
+    if (text.empty()) return false;
+    const char letter = static_cast<char>(text[0] >= 'a' && text[0] <= 'z' ? text[0] - 'a' + 'A' : text[0]);
+    if (letter < 'A' || letter > 'G') return false;
+    int pitch = kPitch[letter - 'A'];
+    text.remove_prefix(1);
+    if (text.starts_with('#') || text.starts_with("\xE2\x99\xAF")) {
+        ++pitch;
+        text.remove_prefix(text[0] == '#' ? 1 : 3);
+    } else if (text.starts_with('b') || text.starts_with('B') || text.starts_with("\xE2\x99\xAD")) {
+        --pitch;
+        text.remove_prefix(text[0] == '\xE2' ? 3 : 1);
+    }
+    bool negative = false;
+    if (text.starts_with('-')) {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 3) return false;
+    int octave = 0;
+    for (const char c : text) {
+        if (!isDigit(c)) return false;
+        octave = octave * 10 + (c - '0');
+    }
+    note = 12 * ((negative ? -octave : octave) + 2) + pitch;
     return true;
 }
 
@@ -127,9 +171,48 @@ bool QNParameter::fromString(const vst3::TChar* text, vst3::ParamValue& normaliz
         normalized = 0.0;
         return true;
     }
+    int note = 0;
+    if (spec_->unit == kUnitMidiNote && readNoteName(typed, note)) {
+        normalized = spec_->toNormalized(static_cast<float>(note));
+        return true;
+    }
     double number = 0.0;
     if (!readLeadingNumber(typed, number)) return false;
     normalized = spec_->toNormalized(narrow(number));
+    return true;
+}
+
+BypassParameter::BypassParameter(vst3::ParamID id, vst3::UnitID unit)
+    : vst3::Parameter(u"Bypass", id, nullptr, 0.0, 1,
+                      vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsBypass, unit, nullptr) {}
+
+BypassParameter::~BypassParameter() = default;
+
+void BypassParameter::toString(vst3::ParamValue normalized, vst3::String128 text) const {
+    if (text == nullptr) return;
+    vst3::utf8ToUtf16(bypassIsOn(normalized) ? "On" : "Off", text, 128);
+}
+
+bool BypassParameter::fromString(const vst3::TChar* text, vst3::ParamValue& normalized) const {
+    char buffer[kTypedTextBytes];
+    std::string_view typed;
+    if (text == nullptr || vst3::utf16ToUtf8(text, buffer, kTypedTextBytes) < 0) return false;
+    typed = buffer;
+    while (!typed.empty() && typed.front() == ' ')
+        typed.remove_prefix(1);
+    while (!typed.empty() && typed.back() == ' ')
+        typed.remove_suffix(1);
+    if (equalsIgnoringAsciiCase(typed, "On")) {
+        normalized = 1.0;
+        return true;
+    }
+    if (equalsIgnoringAsciiCase(typed, "Off")) {
+        normalized = 0.0;
+        return true;
+    }
+    double number = 0.0;
+    if (!readLeadingNumber(typed, number) || !std::isfinite(number)) return false;
+    normalized = number < 0.0 ? 0.0 : (number > 1.0 ? 1.0 : number);
     return true;
 }
 

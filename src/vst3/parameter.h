@@ -36,4 +36,25 @@ private:
     const desktop::Effect* effect_;
 };
 
+// [any thread] The one rule for the bypass switch, shared by its text and by the component: a normalized
+// value of 0.5 and above is on.
+constexpr bool bypassIsOn(double normalized) noexcept {
+    return normalized >= 0.5;
+}
+
+// The host's bypass switch (no spec in the effect): "On" and "Off" by the same rule that the component
+// bypasses by, and those texts read back.
+class BypassParameter : public vst3::Parameter {
+public:
+    // [main thread] Title "Bypass", one step, default off, automatable and flagged as the bypass.
+    BypassParameter(vst3::ParamID id, vst3::UnitID unit);
+    ~BypassParameter() override; // [main thread]
+
+    // [main thread] "On" when bypassIsOn, else "Off".
+    void toString(vst3::ParamValue normalized, vst3::String128 text) const override;
+    // [main thread] "On"/"Off" in any case (spaces at either end dropped), else a leading number as the
+    // normalized value. False, with `normalized` untouched, when neither matches.
+    bool fromString(const vst3::TChar* text, vst3::ParamValue& normalized) const override;
+};
+
 } // namespace quarnel::plugins

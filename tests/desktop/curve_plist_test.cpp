@@ -116,6 +116,41 @@ TEST(CurveEntry, HostileNumbersAreNormalisedAway) {
     }
 }
 
+// Stored numbers are read as 32-bit floats are: rounded to nearest, so far beyond the float range an x is
+// an infinity, which normalisation makes 0, and a y an infinity, which it makes 1.
+TEST(CurveEntry, NumbersBeyondTheFloatRangeReadAsInfinities) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const struct {
+        double stored;
+        float read;
+    } cases[] = {
+        {1e300, kInf},
+        {-1e300, -kInf},
+        {0x1.ffffffp127, kInf},  // halfway to 2^128 rounds up
+        {0x1.fffffe8p127, kMax}, // short of halfway rounds down to the largest float
+        {-0x1.fffffe8p127, -kMax},
+        {static_cast<double>(kMax), kMax},
+        {1e-300, 0.0f},
+    };
+    for (const auto& c : cases) {
+        QNShaperCurve curve{};
+        ASSERT_TRUE(readCurveEntry(withCurve(numbers({0.5, c.stored, 0, c.stored, 0.5, 0})), curve));
+        ASSERT_EQ(curve.count, 2);
+        EXPECT_EQ(curve.points[0].y, c.read) << c.stored;
+        EXPECT_EQ(curve.points[1].x, c.read) << c.stored;
+    }
+
+    plist::Dictionary d = withCurve(numbers({0.0, 0.2, 0, 1e300, 1e300, 1, 0.5, 0.7, 2}));
+    ShaperEffect effect;
+    effect.readExtraState(&d, false);
+    const QNShaperCurve c = effect.customCurve();
+    ASSERT_EQ(c.count, 3);
+    EXPECT_EQ(c.points[1].x, 0.0f) << "x +inf is normalised to 0 and sorts after the point already there";
+    EXPECT_EQ(c.points[1].y, 1.0f);
+    EXPECT_EQ(c.points[2].x, 0.5f);
+}
+
 TEST(CurveEntry, RestoringLeavesTheCurveParameterAndEditsAlone) {
     ShaperEffect effect;
     effect.setValue(8, 4);

@@ -1,5 +1,6 @@
 #include "desktop/shaper_effect.h"
 #include "desktop/shaper_panel_link.h"
+#include "support/comma_locale.h"
 
 #include <cmath>
 #include <cstring>
@@ -252,6 +253,13 @@ TEST_F(ShaperEffectTest, ValueStrings) {
     for (const Case& c : cases) {
         EXPECT_EQ(effect.valueString(*effect.param(c.id), c.plain), c.text) << c.id << " at " << c.plain;
     }
+    // A host that sets a comma-decimal locale sees the same texts.
+    const undula::testing::CommaDecimalLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale on this machine";
+    for (const Case& c : cases) {
+        EXPECT_EQ(effect.valueString(*effect.param(c.id), c.plain), c.text) << c.id << " at " << c.plain;
+    }
+    EXPECT_EQ(effect.Effect::valueString(*effect.param(3), 12.5f), "12.5") << "the base formatting too";
 }
 
 // --- the custom curve ---
@@ -318,9 +326,8 @@ TEST_F(ShaperEffectTest, DamagedBlocksAreIgnored) {
         int frames;
     };
     const Case ignored[] = {
-        {"null inputs", nullptr, outs, 2, 64},   {"null outputs", ins, nullptr, 2, 64},
-        {"null first input", noIn, outs, 2, 64}, {"null first output", ins, noOut, 2, 64},
-        {"no frames", ins, outs, 2, 0},          {"negative frames", ins, outs, 2, -5},
+        {"null outputs", ins, nullptr, 2, 64}, {"null first output", ins, noOut, 2, 64},
+        {"no frames", ins, outs, 2, 0},        {"negative frames", ins, outs, 2, -5},
         {"no channels", ins, outs, 0, 64},
     };
     QNPanelMeter meter{};
@@ -328,6 +335,16 @@ TEST_F(ShaperEffectTest, DamagedBlocksAreIgnored) {
         effect.process(c.in, c.out, c.channels, c.frames);
         EXPECT_EQ(out[0], 7.0f) << c.what;
         EXPECT_FALSE(effect.pollMeters(meter)) << c.what;
+    }
+    // A missing input is silence, as the kernel plays it: the output is written and the block counts.
+    const Case silent[] = {{"null inputs", nullptr, outs, 2, 64}, {"null first input", noIn, outs, 2, 64}};
+    for (const Case& c : silent) {
+        std::fill(out.begin(), out.end(), 7.0f);
+        effect.process(c.in, c.out, c.channels, c.frames);
+        EXPECT_EQ(out[0], 0.0f) << c.what;
+        EXPECT_EQ(out[63], 0.0f) << c.what;
+        EXPECT_EQ(out[64], 7.0f) << c.what;
+        EXPECT_TRUE(effect.pollMeters(meter)) << c.what;
     }
     effect.setValue(8, 8);               // "Flat"
     effect.process(ins, outs, 2, 10000); // longer than the prepared block, a null right channel

@@ -108,6 +108,9 @@ TEST(CurveEditing, WithPointClampsInheritsTheSplitSegmentAndRespectsCapacity) {
         {"splits a smooth segment", shapeCurve(4), 0.7f, 0.2f, 0.7f, 0.2f, Smooth},
         {"splits the first segment of Duck", shapeCurve(1), 0.2f, 0.3f, 0.2f, 0.3f, Smooth},
         {"splits the second segment of Duck", shapeCurve(1), 0.6f, 0.3f, 0.6f, 0.3f, Linear},
+        // No point lies at or before a position that is not a number; normalisation makes it 0.
+        {"x not a number on Gate", shapeCurve(3), std::nanf(""), 0.5f, 0.0f, 0.5f, Linear},
+        {"x not a number on Duck", shapeCurve(1), std::nanf(""), 0.3f, 0.0f, 0.3f, Linear},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

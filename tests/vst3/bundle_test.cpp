@@ -253,10 +253,16 @@ TEST_F(Bundle, ParametersFollowTheEffectsSpecsThenBypass) {
     EXPECT_EQ(bypass.unitId, 0);
 
     ASSERT_NE(instance->units, nullptr);
-    ASSERT_EQ(instance->units->getUnitCount(), static_cast<int32>(groups.size()));
+    // The root unit first (id 0, no parent), then one unit per group under it.
+    ASSERT_EQ(instance->units->getUnitCount(), static_cast<int32>(groups.size()) + 1);
+    UnitInfo root{};
+    ASSERT_EQ(instance->units->getUnitInfo(0, root), kResultOk);
+    EXPECT_EQ(root.id, 0);
+    EXPECT_EQ(root.parentUnitId, -1);
+    EXPECT_EQ(root.programListId, -1);
     for (std::size_t i = 0; i < groups.size(); ++i) {
         UnitInfo unit{};
-        ASSERT_EQ(instance->units->getUnitInfo(static_cast<int32>(i), unit), kResultOk);
+        ASSERT_EQ(instance->units->getUnitInfo(static_cast<int32>(i + 1), unit), kResultOk);
         EXPECT_EQ(unit.id, static_cast<int32>(i + 1));
         EXPECT_EQ(unit.parentUnitId, 0);
         EXPECT_EQ(unit.programListId, -1);

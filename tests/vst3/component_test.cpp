@@ -5,8 +5,10 @@
 #include "panels/records/panel_records.h"
 #include "recording_effect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace quarnel::plugins::testing {
 namespace {
@@ -500,14 +502,65 @@ TEST(ComponentInfo, ParametersUnitsAndBussesComeFromTheEffect) {
     EXPECT_EQ(info.flags, 0x10001);
     EXPECT_EQ(info.stepCount, 1);
 
-    ASSERT_EQ(adapter->getUnitCount(), 1); // one per group
+    ASSERT_EQ(adapter->getUnitCount(), 2); // the root, then one per group
     vst3::UnitInfo unit{};
     ASSERT_EQ(adapter->getUnitInfo(0, unit), vst3::kResultOk);
+    EXPECT_EQ(unit.id, 0);
+    EXPECT_EQ(unit.parentUnitId, -1);
+    EXPECT_EQ(unit.programListId, -1);
+    ASSERT_EQ(adapter->getUnitInfo(1, unit), vst3::kResultOk);
     EXPECT_EQ(unit.id, 1);
     EXPECT_EQ(unit.parentUnitId, 0);
     EXPECT_EQ(unit.programListId, -1);
     EXPECT_EQ(std::u16string(unit.name), u"Main");
     EXPECT_EQ(adapter->getProgramListCount(), 0);
+}
+
+// The unit tree a host walks: one root (id 0, no parent), every other unit's parent listed, and every
+// parameter in a listed unit.
+TEST(ComponentInfo, UnitsFormATreeUnderTheRoot) {
+    Adapter adapter(nullptr);
+    std::vector<vst3::UnitInfo> units(static_cast<std::size_t>(adapter->getUnitCount()));
+    ASSERT_GE(units.size(), 2u);
+    auto listed = [&units](vst3::UnitID id) {
+        return std::any_of(units.begin(), units.end(), [id](const vst3::UnitInfo& u) { return u.id == id; });
+    };
+    for (std::size_t i = 0; i < units.size(); ++i)
+        ASSERT_EQ(adapter->getUnitInfo(static_cast<vst3::int32>(i), units[i]), vst3::kResultOk);
+    int roots = 0;
+    for (const vst3::UnitInfo& unit : units) {
+        if (unit.parentUnitId == -1) {
+            ++roots;
+            EXPECT_EQ(unit.id, 0) << "the root unit";
+            EXPECT_EQ(std::u16string(unit.name), u"Root");
+        } else {
+            EXPECT_TRUE(listed(unit.parentUnitId)) << std::u16string(unit.name).size();
+        }
+    }
+    EXPECT_EQ(roots, 1);
+    for (vst3::int32 i = 0; i < adapter->getParameterCount(); ++i) {
+        vst3::ParameterInfo info{};
+        ASSERT_EQ(adapter->getParameterInfo(i, info), vst3::kResultOk);
+        EXPECT_TRUE(listed(info.unitId)) << info.id;
+    }
+}
+
+// What the host shows for bypass is what the effect does, and the texts it shows read back.
+TEST(ComponentBypass, TextFollowsWhatTheComponentDoes) {
+    Adapter adapter(nullptr);
+    for (double normalized : {0.0, 0.3, 0.5, 0.7, 1.0}) {
+        adapter->setParamNormalized(1000, normalized);
+        vst3::String128 text{};
+        ASSERT_EQ(adapter->getParamStringByValue(1000, normalized, text), vst3::kResultOk);
+        EXPECT_EQ(std::u16string(text), adapter.effect().bypass() ? u"On" : u"Off") << normalized;
+        vst3::ParamValue read = -1.0;
+        ASSERT_EQ(adapter->getParamValueByString(1000, text, read), vst3::kResultOk) << normalized;
+        EXPECT_EQ(read, adapter.effect().bypass() ? 1.0 : 0.0);
+    }
+    vst3::ParamValue read = -1.0;
+    vst3::TChar off[] = u"off";
+    EXPECT_EQ(adapter->getParamValueByString(1000, off, read), vst3::kResultOk);
+    EXPECT_EQ(read, 0.0);
 }
 
 } // namespace

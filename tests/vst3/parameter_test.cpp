@@ -1,6 +1,7 @@
 // Host parameters over the shaper effect's specs: the texts a host shows and the texts a user types.
 
 #include "desktop/shaper_effect.h"
+#include "support/comma_locale.h"
 #include "vst3/parameter.h"
 
 #include <cmath>
@@ -21,6 +22,9 @@ protected:
         return QNParameter(spec, effect.get());
     }
     double normalizedOf(unsigned id, float plain) const { return effect->param(id)->toNormalized(plain); }
+    // The tables of shown and typed texts, run as they are and under a comma-decimal locale.
+    void expectTheEffectsOwnTexts() const;
+    void expectTypedTextsRead() const;
 
     std::unique_ptr<desktop::Effect> effect;
 };
@@ -33,7 +37,7 @@ TEST_F(QNParameterTest, StartsAtTheSpecsDefault) {
     EXPECT_EQ(output.getPrecision(), 2);
 }
 
-TEST_F(QNParameterTest, ShowsTheEffectsOwnTexts) {
+void QNParameterTest::expectTheEffectsOwnTexts() const {
     const struct {
         unsigned id;
         float plain;
@@ -50,14 +54,18 @@ TEST_F(QNParameterTest, ShowsTheEffectsOwnTexts) {
     }
 }
 
-TEST_F(QNParameterTest, ReadsTypedTexts) {
+void QNParameterTest::expectTypedTextsRead() const {
     const struct {
         unsigned id;
         const char16_t* typed;
         double expected;
     } cases[] = {
-        {3, u"  -6 dB  ", 0.5},              // -6 dB is the middle of -24..12
-        {3, u"-6,5 dB", 0.5},                // a comma is no decimal point: the number ends there
+        {3, u"  -6 dB  ", 0.5},       // -6 dB is the middle of -24..12
+        {3, u"-6,5 dB", 17.5 / 36.0}, // a comma typed as the decimal point
+        {3, u"-5,5", 18.5 / 36.0},
+        {1, u"12,5", 0.25},
+        {1, u"12.5", 0.25},
+        {0, u"1,5,5", 0.015},                // one decimal point; the rest is left over
         {8, u"pump", 2.0 / 11.0},            // list names ignore ASCII case
         {8, u"REVERSE swell  ", 6.0 / 11.0}, // spaces at either end are dropped
         {4, u" 1 BAR", 4.0 / 6.0},
@@ -85,9 +93,107 @@ TEST_F(QNParameterTest, ReadsTypedTexts) {
         EXPECT_NEAR(normalized, c.expected, 1e-6) << c.id;
     }
     // A log-scaled rate reads in hertz, not in normalized units.
-    double normalized = -1.0;
-    ASSERT_TRUE(parameterFor(6).fromString(u"2 Hz", normalized));
-    EXPECT_NEAR(normalized, normalizedOf(6, 2.0f), 1e-6);
+    for (const auto& [typed, hertz] : {std::pair{u"2 Hz", 2.0f}, std::pair{u"0,30", 0.3f}}) {
+        double normalized = -1.0;
+        ASSERT_TRUE(parameterFor(6).fromString(typed, normalized));
+        EXPECT_NEAR(normalized, normalizedOf(6, hertz), 1e-6);
+    }
+}
+
+TEST_F(QNParameterTest, ShowsTheEffectsOwnTexts) {
+    expectTheEffectsOwnTexts();
+}
+
+TEST_F(QNParameterTest, ReadsTypedTexts) {
+    expectTypedTextsRead();
+}
+
+// Qt and Gtk hosts set the user's locale for their whole process; the texts shown and read stay the same.
+TEST_F(QNParameterTest, TextsIgnoreACommaDecimalLocale) {
+    const undula::testing::CommaDecimalLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale on this machine";
+    expectTheEffectsOwnTexts();
+    expectTypedTextsRead();
+    const struct {
+        unsigned id;
+        float plain;
+        const char16_t* text;
+    } shown[] = {{1, 12.5f, u"12.5"}, {3, -5.5f, u"-5.5"}, {6, 0.3f, u"0.30"}};
+    for (const auto& c : shown) {
+        vst3::String128 text{};
+        parameterFor(c.id).toString(normalizedOf(c.id, c.plain), text);
+        EXPECT_EQ(std::u16string(text), c.text) << c.id;
+    }
+}
+
+// Note Low and Note High show note names; a host's text entry hands those back, in any case, with sharps
+// or flats, or a plain note number.
+TEST_F(QNParameterTest, NoteNamesReadBack) {
+    for (unsigned id : {11u, 12u}) {
+        const QNParameter parameter = parameterFor(id);
+        for (int note = 0; note <= 127; ++note) {
+            const double normalized = normalizedOf(id, static_cast<float>(note));
+            vst3::String128 text{};
+            parameter.toString(normalized, text);
+            double read = -1.0;
+            ASSERT_TRUE(parameter.fromString(text, read)) << id << " " << note;
+            EXPECT_DOUBLE_EQ(read, normalized) << id << " " << note;
+        }
+    }
+    const struct {
+        const char16_t* typed;
+        float note;
+    } typed[] = {
+        {u"C3", 60},       {u"c3", 60},      {u"C#3", 61}, {u"Db3", 61},  {u"dB3", 61}, {u"D\u266D3", 61},
+        {u"C\u266F3", 61}, {u"C-2", 0},      {u"c-2", 0},  {u"G8", 127},  {u"g8", 127}, {u"A#-2", 10},
+        {u"Bb-2", 10},     {u"bb-2", 10},    {u"B2", 59},  {u"Cb3", 59},  {u"E#3", 65}, {u" E3 ", 64},
+        {u"60", 60},       {u"61.5", 61.5f}, {u"Cb-2", 0}, {u"G#8", 127}, // one past an end: clamped
+    };
+    const QNParameter parameter = parameterFor(11);
+    for (const auto& c : typed) {
+        double read = -1.0;
+        ASSERT_TRUE(parameter.fromString(c.typed, read)) << std::u16string(c.typed).size();
+        EXPECT_NEAR(parameter.toPlain(read), c.note, 1e-4) << c.note;
+    }
+    for (const char16_t* refused : {u"H3", u"C", u"C#", u"Cx3", u"C3x", u"C--2", u"#3", u"C1000"}) {
+        double read = 0.4242;
+        EXPECT_FALSE(parameter.fromString(refused, read));
+        EXPECT_EQ(read, 0.4242);
+    }
+    // Other parameters take no note names.
+    double read = 0.4242;
+    EXPECT_FALSE(parameterFor(0).fromString(u"C3", read));
+}
+
+// The bypass switch: its text follows the rule the component bypasses by, and its texts read back.
+TEST(BypassParameterTexts, OneRuleForTextAndSound) {
+    const BypassParameter bypass(1000, 0);
+    EXPECT_EQ(bypass.getInfo().flags, vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsBypass);
+    EXPECT_EQ(bypass.getInfo().stepCount, 1);
+    EXPECT_EQ(std::u16string(bypass.getInfo().title), u"Bypass");
+    for (double normalized : {0.0, 0.25, 0.4999, 0.5, 0.75, 1.0}) {
+        vst3::String128 text{};
+        bypass.toString(normalized, text);
+        EXPECT_EQ(std::u16string(text), bypassIsOn(normalized) ? u"On" : u"Off") << normalized;
+        double read = -1.0;
+        ASSERT_TRUE(bypass.fromString(text, read));
+        EXPECT_EQ(bypassIsOn(read), bypassIsOn(normalized)) << normalized;
+    }
+    EXPECT_TRUE(bypassIsOn(0.5)) << "0.5 bypasses";
+    const struct {
+        const char16_t* typed;
+        double normalized;
+    } typed[] = {{u"On", 1.0}, {u" oFF ", 0.0}, {u"ON", 1.0}, {u"1", 1.0}, {u"0,5", 0.5}, {u"7", 1.0}};
+    for (const auto& c : typed) {
+        double read = -1.0;
+        ASSERT_TRUE(bypass.fromString(c.typed, read));
+        EXPECT_EQ(read, c.normalized);
+    }
+    for (const char16_t* refused : {u"", u"maybe", static_cast<const char16_t*>(nullptr)}) {
+        double read = 0.4242;
+        EXPECT_FALSE(bypass.fromString(refused, read));
+        EXPECT_EQ(read, 0.4242);
+    }
 }
 
 TEST_F(QNParameterTest, RefusesTextsItCannotReadAndKeepsTheValue) {

@@ -4,6 +4,7 @@
 #include "platform/plist/plist.h"
 #include "platform/plist/utf.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -374,7 +375,7 @@ private:
             }
             onPath_[ref] = true;
             Array array;
-            array.reserve(static_cast<std::size_t>(size));
+            array.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxNodes)));
             for (std::uint64_t i = 0; i < size; ++i) {
                 std::uint64_t child = 0;
                 Value item;
@@ -394,7 +395,9 @@ private:
                 return false;
             }
             onPath_[ref] = true;
-            Dictionary dictionary;
+            std::vector<Dictionary::Entry> entries;
+            // Every entry spends two nodes, so the node limit bounds what a hostile count can reserve.
+            entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxNodes / 2)));
             const std::size_t values = at + size * refSize_;
             for (std::uint64_t i = 0; i < size; ++i) {
                 std::uint64_t keyRef = 0;
@@ -405,10 +408,10 @@ private:
                     !keyString(keyRef, key) || !object(valueRef, depth + 1, item)) {
                     return false;
                 }
-                dictionary.set(key, std::move(item));
+                entries.emplace_back(std::move(key), std::move(item));
             }
             onPath_[ref] = false;
-            out = Value(std::move(dictionary));
+            out = Value(Dictionary::fromEntries(std::move(entries)));
             return true;
         }
         default:
@@ -437,7 +440,14 @@ private:
                 return false;
             }
             out.clear();
-            out.reserve(static_cast<std::size_t>(size));
+            const auto* text = reinterpret_cast<const char*>(bytes_.data() + at);
+            const auto length = static_cast<std::size_t>(size);
+            if (std::all_of(text, text + length,
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                out.assign(text, length); // the usual case, in one copy
+                return true;
+            }
+            out.reserve(length);
             for (std::uint64_t i = 0; i < size; ++i) {
                 const std::uint8_t c = bytes_[at + i];
                 if (c < 0x80) {

@@ -1,6 +1,7 @@
 #include "platform/plist/plist.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace quarnel::platform::plist {
 
@@ -58,6 +59,52 @@ bool Dictionary::erase(std::string_view key) {
     }
     entries_.erase(it);
     return true;
+}
+
+Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
+    constexpr std::size_t kSmall = 8; // searching a few entries costs less than sorting them
+    if (entries.size() <= kSmall) {
+        Dictionary dictionary;
+        for (Entry& entry : entries)
+            dictionary.set(entry.first, std::move(entry.second));
+        return dictionary;
+    }
+    // Sorted by a hash of the key first, so that most comparisons are between two numbers and keys with a
+    // long common prefix are read only when their hashes agree; equal keys still end up side by side, and
+    // the order stays O(n log n) even if every hash agreed.
+    struct Slot {
+        std::size_t hash;
+        std::size_t index;
+    };
+    std::vector<Slot> order(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        order[i] = {std::hash<std::string_view>{}(entries[i].first), i};
+    // Stable, so within a run of equal keys the first place comes first and the last value last.
+    std::stable_sort(order.begin(), order.end(), [&entries](const Slot& a, const Slot& b) {
+        if (a.hash != b.hash) return a.hash < b.hash;
+        return entries[a.index].first < entries[b.index].first;
+    });
+    std::vector<bool> kept(entries.size(), false);
+    for (std::size_t run = 0; run < order.size();) {
+        const std::size_t first = order[run].index;
+        std::size_t end = run + 1;
+        while (end < order.size() && order[end].hash == order[run].hash &&
+               entries[order[end].index].first == entries[first].first)
+            ++end;
+        kept[first] = true;
+        if (end - run > 1) entries[first].second = std::move(entries[order[end - 1].index].second);
+        run = end;
+    }
+    Dictionary dictionary;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!kept[i]) continue;
+        if (next != i) entries[next] = std::move(entries[i]);
+        ++next;
+    }
+    entries.resize(next);
+    dictionary.entries_ = std::move(entries);
+    return dictionary;
 }
 
 const Dictionary* Dictionary::dictionary(std::string_view key) const noexcept {

@@ -84,6 +84,10 @@ public:
     void set(std::string_view key, Value value);
     // [any thread] true when the key was present
     bool erase(std::string_view key);
+    // [any thread] The dictionary of the entries in the order given, as if each were set() in turn: a key
+    // that comes again replaces the value in its first place. Sorting the keys once keeps a reader's
+    // work O(n log n) where setting one key after another would search the entries for every key.
+    static Dictionary fromEntries(std::vector<Entry> entries);
 
     // Typed lookups: absent or differently typed entries give null / nothing.
     // [any thread]

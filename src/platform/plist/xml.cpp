@@ -5,11 +5,14 @@
 #include "platform/plist/plist.h"
 
 #include <cctype>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <locale.h>
 #include <memory>
 #include <plist/plist.h>
 
@@ -63,9 +66,10 @@ void appendReal(std::string& out, const Real& real) {
         return;
     }
     char text[40];
-    // 17 significant digits give back the exact double, and so the exact float of a 32-bit real
-    std::snprintf(text, sizeof text, "%.17g", real.value);
-    out += text;
+    // 17 significant digits give back the exact double, and so the exact float of a 32-bit real; to_chars
+    // writes a '.' whatever the process locale.
+    const auto result = std::to_chars(text, text + sizeof text, real.value, std::chars_format::general, 17);
+    out.append(text, result.ec == std::errc{} ? result.ptr : text);
 }
 
 void appendDate(std::string& out, const Date& date) {
@@ -175,6 +179,29 @@ bool nestingWithinLimit(std::string_view text) {
     return true;
 }
 
+// The values (and keys) the text's tags would produce, counted before the parser sees them, against the
+// node limit that converting applies anyway: libplist builds every node before that check could run,
+// which for megabytes of small elements costs seconds. Only tags named exactly like a value count, so
+// the count is never above what libplist would build from the same tags.
+bool nodesWithinLimit(std::string_view text) {
+    static constexpr std::string_view kValueTags[] = {"array", "dict", "key",   "string", "integer",
+                                                      "real",  "true", "false", "date",   "data"};
+    std::size_t nodes = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::string_view rest = text.substr(at + 1);
+        for (const std::string_view tag : kValueTags) {
+            if (!rest.starts_with(tag)) continue;
+            const char after = rest.size() > tag.size() ? rest[tag.size()] : '\0';
+            if (after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\r' ||
+                after == '\n') {
+                if (++nodes > kMaxNodes) return false;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
 // libplist asserts that its strings hold no NUL, so text that could produce one (a raw NUL byte, which
 // XML forbids anyway, or a character reference to 0) never reaches it.
 bool mayHoldNul(std::string_view text) {
@@ -210,6 +237,24 @@ struct Budget {
         bytes += size;
         return true;
     }
+};
+
+// Switches the calling thread to the C locale for its lifetime (the process locale and other threads are
+// left alone); if the C locale cannot be had, nothing changes.
+class CLocaleOnThisThread {
+public:
+    CLocaleOnThisThread() {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        if (c != static_cast<locale_t>(nullptr)) previous_ = uselocale(c);
+    }
+    ~CLocaleOnThisThread() {
+        if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
+    }
+    CLocaleOnThisThread(const CLocaleOnThisThread&) = delete;
+    CLocaleOnThisThread& operator=(const CLocaleOnThisThread&) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
 struct FreeWithFree {
@@ -289,7 +334,7 @@ bool convert(plist_t node, int depth, Budget& budget, Value& out) {
         if (!budget.spend(0)) {
             return false;
         }
-        Dictionary dictionary;
+        std::vector<Dictionary::Entry> entries;
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(node, &iter);
         const std::unique_ptr<void, FreeWithFree> iterOwner(iter);
@@ -306,9 +351,9 @@ bool convert(plist_t node, int depth, Budget& budget, Value& out) {
                 !convert(item, depth + 1, budget, value)) {
                 return false;
             }
-            dictionary.set(rawKey, std::move(value));
+            entries.emplace_back(rawKey, std::move(value));
         }
-        out = Value(std::move(dictionary));
+        out = Value(Dictionary::fromEntries(std::move(entries)));
         return true;
     }
     default:
@@ -332,14 +377,19 @@ std::string toXml(const Value& root) {
 
 std::optional<Value> fromXml(std::string_view text) {
     if (text.empty() || text.size() > std::numeric_limits<std::uint32_t>::max() ||
-        !nestingWithinLimit(text) || mayHoldNul(text)) {
+        !nestingWithinLimit(text) || !nodesWithinLimit(text) || mayHoldNul(text)) {
         return std::nullopt;
     }
     // libplist reads up to the length it is given, but a terminated copy costs little and rules out any
     // read past the end.
     const std::string terminated(text);
     plist_t root = nullptr;
-    plist_from_xml(terminated.data(), static_cast<std::uint32_t>(terminated.size()), &root);
+    {
+        // libplist reads reals with the C library, which follows the locale: under a comma-decimal one
+        // "0.5" would read 0. This thread reads in the C locale while libplist parses.
+        const CLocaleOnThisThread cLocale;
+        plist_from_xml(terminated.data(), static_cast<std::uint32_t>(terminated.size()), &root);
+    }
     if (root == nullptr) {
         return std::nullopt;
     }

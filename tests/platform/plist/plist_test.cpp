@@ -1,4 +1,5 @@
 #include "platform/plist/plist.h"
+#include "support/comma_locale.h"
 #include "support/python_check.h"
 
 #include <algorithm>
@@ -149,7 +150,7 @@ TEST(PropertyListRoundTrip, BinaryKeepsEveryTypeAndRealWidth) {
     EXPECT_EQ(parse(bytes), original);
 }
 
-TEST(PropertyListRoundTrip, XmlKeepsEveryValue) {
+void expectXmlKeepsEveryValue() {
     const Value original = everyType();
     const std::string xml = toXml(original);
     ASSERT_FALSE(xml.empty());
@@ -170,6 +171,42 @@ TEST(PropertyListRoundTrip, XmlKeepsEveryValue) {
     ASSERT_EQ(many.size(), 300u);
     EXPECT_EQ(many.at(299)->number(), 74.75);
     EXPECT_EQ(parse(bytesOf(xml)).has_value(), true);
+}
+
+TEST(PropertyListRoundTrip, XmlKeepsEveryValue) {
+    expectXmlKeepsEveryValue();
+}
+
+// The node limit holds for XML as for the binary form, and is checked before libplist builds anything:
+// an array of one item less than the limit (the array is a node too) is read, one more is refused.
+TEST(PropertyListXmlReading, NodeLimitIsTheBinaryReadersLimit) {
+    auto arrayOf = [](std::size_t items) {
+        std::string text = "<plist version=\"1.0\"><array>";
+        for (std::size_t i = 0; i < items; ++i) {
+            text += "<true/>";
+        }
+        return text + "</array></plist>";
+    };
+    const std::optional<Value> within = fromXml(arrayOf(kMaxNodes - 1));
+    ASSERT_TRUE(within.has_value());
+    EXPECT_EQ(within->array()->size(), kMaxNodes - 1);
+    EXPECT_FALSE(fromXml(arrayOf(kMaxNodes)).has_value());
+    EXPECT_FALSE(fromXml(arrayOf(4 * kMaxNodes)).has_value());
+}
+
+// Reals are written with a '.' and read as such whatever decimal point the process locale has.
+TEST(PropertyListRoundTrip, XmlRealsIgnoreACommaDecimalLocale) {
+    const undula::testing::CommaDecimalLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale on this machine";
+    expectXmlKeepsEveryValue();
+    Array reals;
+    reals.append(Value::ofDouble(0.5));
+    reals.append(Value::ofDouble(-1.25e-7));
+    const std::string xml = toXml(Value(reals));
+    EXPECT_NE(xml.find("<real>0.5</real>"), std::string::npos) << xml;
+    const std::optional<Value> back = fromXml(xml);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, Value(reals));
 }
 
 TEST(PropertyListRoundTrip, ScalarRootsAndNonFiniteReals) {
@@ -372,6 +409,66 @@ TEST(PropertyListBinaryReading, SharedSubObjectsWithinTheLimitsAreCopied) {
     ASSERT_TRUE(value.has_value());
     ASSERT_EQ(value->array()->size(), 3u);
     EXPECT_EQ(*value->array()->at(2)->string(), "same");
+}
+
+// Duplicate keys keep the place where the key first came and take the value that came last, in both
+// readers, for dictionaries small and large (the large ones are built by sorting their keys once).
+TEST(PropertyListReading, DuplicateKeysKeepTheirFirstPlaceAndTakeTheLastValue) {
+    std::vector<std::vector<std::string>> cases = {
+        {"a", "b", "a"},
+        {"x", "x", "x"},
+        {"b", "a", "c", "a", "b", "d", "e", "f", "g", "h", "a"}, // past the small-dictionary path
+        {"k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k1"},
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 3000; ++i) {
+        many.push_back("key" + std::to_string((i * 7919) % 1000)); // every key three times, interleaved
+    }
+    cases.push_back(many);
+    for (const std::vector<std::string>& keys : cases) {
+        // What setting each key in turn gives, the behaviour both readers keep.
+        Dictionary expected;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            expected.setInteger(keys[i], static_cast<std::int64_t>(i));
+        }
+
+        BinaryBuilder builder;
+        builder.refSize = 2;
+        builder.offsetSize = 2;
+        const std::size_t n = keys.size();
+        Bytes dictionary{0xDF, 0x11};
+        BinaryBuilder::appendBig(dictionary, n, 2);
+        for (std::size_t i = 0; i < 2 * n; ++i) {
+            BinaryBuilder::appendBig(dictionary, 1 + i, 2);
+        }
+        builder.add(dictionary);
+        for (const std::string& key : keys) {
+            builder.add(BinaryBuilder::ascii(key));
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            Bytes integer{0x11};
+            BinaryBuilder::appendBig(integer, i, 2);
+            builder.add(integer);
+        }
+        std::string xml = "<plist version=\"1.0\"><dict>";
+        for (std::size_t i = 0; i < n; ++i) {
+            xml += "<key>" + keys[i] + "</key><integer>" + std::to_string(i) + "</integer>";
+        }
+        xml += "</dict></plist>";
+
+        for (const std::optional<Value>& read : {fromBinary(builder.build()), fromXml(xml)}) {
+            ASSERT_TRUE(read.has_value()) << keys.size();
+            const Dictionary* got = read->dictionary();
+            ASSERT_NE(got, nullptr);
+            ASSERT_EQ(got->size(), expected.size());
+            auto want = expected.begin();
+            for (const auto& [key, value] : *got) {
+                EXPECT_EQ(key, want->first);
+                EXPECT_EQ(value, want->second) << key;
+                ++want;
+            }
+        }
+    }
 }
 
 TEST(PropertyListXmlReading, DamagedInputGivesNothing) {
