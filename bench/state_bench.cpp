@@ -81,7 +81,8 @@ BENCHMARK(BM_BinaryParseLibplist);
 // prefix, so every comparison between two of them reads most of their bytes.
 std::vector<std::uint8_t> payloadAtSizeLimit(bool xml) {
     constexpr std::size_t kLimit = 8u * 1024u * 1024u;
-    const std::size_t keys = (plist::kMaxNodes - 16) / 2; // a key and a value each
+    const std::size_t keys =
+        ((xml ? plist::kMaxXmlNodes : plist::kMaxNodes) - 16) / 2; // a key and a value each
     const std::size_t keyLength = xml ? 28 : 40;
     std::vector<plist::Dictionary::Entry> entries;
     entries.reserve(keys);
@@ -126,7 +127,7 @@ void decodeAtSizeLimit(benchmark::State& s, bool xml) {
         benchmark::DoNotOptimize(state::read(*effect, &*dictionary));
     }
     s.counters["bytes"] = static_cast<double>(payload.size());
-    s.counters["keys"] = static_cast<double>((plist::kMaxNodes - 16) / 2);
+    s.counters["keys"] = static_cast<double>(((xml ? plist::kMaxXmlNodes : plist::kMaxNodes) - 16) / 2);
 }
 
 // Target: under 50 ms for any state the limits accept.

@@ -231,5 +231,9 @@ std::optional<Value> parse(std::span<const std::uint8_t> bytes);
 inline constexpr int kMaxDepth = 256;               // nesting of arrays and dictionaries
 inline constexpr std::size_t kMaxNodes = 1u << 18;  // values produced by one parse
 inline constexpr std::size_t kMaxBytes = 32u << 20; // string and data bytes produced by one parse
+// XML comes only from preset files and from other writers' states (ours are binary), and libplist builds
+// dictionaries at a cost that grows with the square of their size: a tighter limit for XML keeps every
+// accepted text quick to read while holding hundreds of times what a state or preset needs.
+inline constexpr std::size_t kMaxXmlNodes = 1u << 15;
 
 } // namespace quarnel::platform::plist

@@ -180,7 +180,7 @@ bool nestingWithinLimit(std::string_view text) {
 }
 
 // The values (and keys) the text's tags would produce, counted before the parser sees them, against the
-// node limit that converting applies anyway: libplist builds every node before that check could run,
+// XML node limit that converting applies anyway: libplist builds every node before that check could run,
 // which for megabytes of small elements costs seconds. Only tags named exactly like a value count, so
 // the count is never above what libplist would build from the same tags.
 bool nodesWithinLimit(std::string_view text) {
@@ -194,7 +194,7 @@ bool nodesWithinLimit(std::string_view text) {
             const char after = rest.size() > tag.size() ? rest[tag.size()] : '\0';
             if (after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\r' ||
                 after == '\n') {
-                if (++nodes > kMaxNodes) return false;
+                if (++nodes > kMaxXmlNodes) return false;
             }
             break;
         }
@@ -231,7 +231,7 @@ struct Budget {
     std::size_t nodes = 0;
     std::size_t bytes = 0;
     bool spend(std::size_t size) {
-        if (++nodes > kMaxNodes || size > kMaxBytes - bytes) {
+        if (++nodes > kMaxXmlNodes || size > kMaxBytes - bytes) {
             return false;
         }
         bytes += size;

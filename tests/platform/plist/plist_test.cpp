@@ -177,9 +177,9 @@ TEST(PropertyListRoundTrip, XmlKeepsEveryValue) {
     expectXmlKeepsEveryValue();
 }
 
-// The node limit holds for XML as for the binary form, and is checked before libplist builds anything:
-// an array of one item less than the limit (the array is a node too) is read, one more is refused.
-TEST(PropertyListXmlReading, NodeLimitIsTheBinaryReadersLimit) {
+// XML has a node limit of its own, checked before libplist builds anything: an array of one item less
+// than the limit (the array is a node too) is read, one more is refused.
+TEST(PropertyListXmlReading, NodeLimitHoldsBeforeLibplistParses) {
     auto arrayOf = [](std::size_t items) {
         std::string text = "<plist version=\"1.0\"><array>";
         for (std::size_t i = 0; i < items; ++i) {
@@ -187,10 +187,10 @@ TEST(PropertyListXmlReading, NodeLimitIsTheBinaryReadersLimit) {
         }
         return text + "</array></plist>";
     };
-    const std::optional<Value> within = fromXml(arrayOf(kMaxNodes - 1));
+    const std::optional<Value> within = fromXml(arrayOf(kMaxXmlNodes - 1));
     ASSERT_TRUE(within.has_value());
-    EXPECT_EQ(within->array()->size(), kMaxNodes - 1);
-    EXPECT_FALSE(fromXml(arrayOf(kMaxNodes)).has_value());
+    EXPECT_EQ(within->array()->size(), kMaxXmlNodes - 1);
+    EXPECT_FALSE(fromXml(arrayOf(kMaxXmlNodes)).has_value());
     EXPECT_FALSE(fromXml(arrayOf(4 * kMaxNodes)).has_value());
 }
 
