@@ -123,6 +123,8 @@ public:
 
 private:
     float pageWidth() const;
+    // The part of the band where cells are drawn (and clipped): the grid and the captions under it.
+    DockRect shownArea() const;
     bool easeOpenAmount();
     bool easeScroll();
     void closeGestures(PanelContext& context);

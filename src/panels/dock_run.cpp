@@ -53,6 +53,11 @@ float Dock::pageWidth() const {
     return std::max(grid.w, 1.0f);
 }
 
+DockRect Dock::shownArea() const {
+    // The captions of the bottom row reach a little below the grid.
+    return {grid.x, grid.y, std::max(grid.w, 0.0f), std::max(grid.h + 6.0f, 0.0f)};
+}
+
 bool Dock::run(NVGcontext* vg, PanelContext& context, std::vector<DockItem>& items, float w, float h,
                const QNPanelInput& input, bool pressInDock, const char* presetName,
                std::vector<PanelContext::MenuAnchor>& anchors) {
@@ -119,7 +124,11 @@ void Dock::handlePointer(PanelContext& context, std::vector<DockItem>& items, co
 
         const float pw = pageWidth();
         float nearest = 0.0f;
+        // Only what is drawn takes a press: cells are clipped to the grid, so a press in the band's side
+        // margin never reaches a cell of the neighbouring page that lies there out of view.
+        const bool onGrid = shownArea().contains(pointer.x, pointer.y);
         for (const Placed& cell : placed) {
+            if (!onGrid) break;
             const float sx = cell.x + static_cast<float>(cell.page) * pw - scroll;
             if (!DockRect{sx, cell.y, cell.w, cell.h}.contains(pointer.x, pointer.y)) continue;
             const float d =
@@ -213,12 +222,18 @@ void Dock::handlePointer(PanelContext& context, std::vector<DockItem>& items, co
                     std::isfinite(page) ? static_cast<int32_t>(std::clamp(page, -1.0f, 4096.0f)) : 0;
                 activePage = std::clamp(base + k, 0, pageCount - 1);
             } else if (dragMode == 0 && pageCount >= 2) {
-                for (size_t i = 0; i < pageTabRects.size(); ++i) {
+                // The selector whose own area holds the tap wins; the widened areas, which overlap their
+                // neighbours' own areas, only decide taps outside every selector (the last one found wins).
+                int32_t chosen = -1;
+                for (size_t i = 0; i < pageTabRects.size() && chosen < 0; ++i)
+                    if (pageTabRects[i].contains(pointer.x, pointer.y)) chosen = static_cast<int32_t>(i);
+                for (size_t i = 0; i < pageTabRects.size() && chosen < 0; ++i) {
                     const DockRect& r = pageTabRects[i];
                     if (DockRect{r.x - 4.0f, r.y - 8.0f, r.w + 8.0f, r.h + 16.0f}.contains(pointer.x,
                                                                                            pointer.y))
                         activePage = std::clamp(static_cast<int32_t>(i), 0, pageCount - 1);
                 }
+                if (chosen >= 0) activePage = std::clamp(chosen, 0, pageCount - 1);
             }
             closeGestures(context);
             captured = false;
@@ -254,8 +269,9 @@ void Dock::drawBand(NVGcontext* vg, const KSTUITheme& theme, std::vector<DockIte
     }
 
     const float pw = pageWidth();
+    const DockRect shown = shownArea();
     nvgSave(vg);
-    nvgScissor(vg, grid.x, grid.y, std::max(grid.w, 0.0f), std::max(grid.h + 6.0f, 0.0f));
+    nvgScissor(vg, shown.x, shown.y, shown.w, shown.h);
     for (size_t i = 0; i < placed.size(); ++i) {
         const Placed& cell = placed[i];
         const float sx = cell.x + static_cast<float>(cell.page) * pw - scroll;

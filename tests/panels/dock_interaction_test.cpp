@@ -225,6 +225,64 @@ TEST_F(DockDrag, MenuAnchorsOnlyWhileTheDockIsSettled) {
     EXPECT_EQ(QNPanelMenuAnchorCount(&d.frame), 1);
 }
 
+// The shaper's two tabs: three controls on the first page, four knobs on the second, so the second page's
+// first cell lies just beyond the grid's right edge while the first page is shown.
+class DockMargins : public ::testing::Test {
+protected:
+    FrameDriver d;
+
+    void SetUp() override {
+        d.host.values[0] = 100;
+        d.content = [](PanelContext& c) {
+            c.groupNames = {{0, "TIMING"}, {2, "SHAPE"}};
+            DockItem trigger = menu("trigger", {"Host Sync", "Free"}, 0, [](PanelContext&, int32_t) {});
+            DockItem span = menu("span", spans(), 2, [](PanelContext&, int32_t) {});
+            DockItem phase = knob(c, "phase", 7);
+            for (DockItem* item : {&trigger, &span, &phase})
+                c.dockItem(std::move(*item));
+            const char* keys[4] = {"depth", "smooth", "mix", "output"};
+            for (uint32_t id = 0; id < 4; ++id) {
+                DockItem item = knob(c, keys[id], id, 1.0f);
+                item.tag = 2;
+                c.dockItem(std::move(item));
+            }
+        };
+        d.steps(3);
+        d.settle();
+        ASSERT_EQ(d.frame.dock.pageCount, 2);
+    }
+};
+
+TEST_F(DockMargins, APressInTheBandsSideMarginTakesNoHiddenCell) {
+    const Dock& dock = d.frame.dock;
+    const float y = dock.grid.y + dock.grid.h * 0.5f;
+    struct Case {
+        const char* name;
+        float x;
+    };
+    const Case cases[] = {{"right_margin", dock.grid.x + dock.grid.w + 5},
+                          {"right_edge", dock.grid.x + dock.grid.w}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dock.band.contains(c.x, y)) << c.name;
+        d.press(c.x, y);
+        EXPECT_TRUE(dock.captured) << c.name << ": the margin still belongs to the dock";
+        EXPECT_TRUE(dock.activeKey.empty()) << c.name;
+        d.moveTo(c.x, y + 37);
+        d.moveTo(c.x, y + 74);
+        d.release(c.x, y + 74);
+        d.press(c.x, y, true); // a double click resets nothing there either
+        d.release(c.x, y);
+        EXPECT_TRUE(d.host.edits.empty()) << c.name;
+    }
+    EXPECT_FLOAT_EQ(d.host.values[0], 100.0f);
+
+    // The same press on the shown page's own cell still drags it.
+    const DockPoint phase = d.centreOf("phase");
+    d.press(phase.x, phase.y);
+    EXPECT_EQ(dock.activeKey, "phase");
+    d.release(phase.x, phase.y);
+}
+
 // Tabs of eight knobs each: every tab is one page as wide as the grid.
 class DockPages : public ::testing::Test {
 protected:
@@ -373,12 +431,16 @@ TEST_P(DockDots, TappingADotsAreaSelectsItsPage) {
     EXPECT_EQ(dock.activePage, t.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DockDots,
-                         ::testing::Values(DotCase{"centre", 2, 0, 0, 2},
-                                           DotCase{"widened_below", 3, 0, 18, 3},
-                                           DotCase{"beyond_the_widening", 3, 0, 20, 0},
-                                           DotCase{"overlap_takes_the_later", 0, 10, 0, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DockDots,
+    ::testing::Values(DotCase{"centre", 2, 0, 0, 2}, DotCase{"widened_below", 3, 0, 18, 3},
+                      DotCase{"beyond_the_widening", 3, 0, 20, 0},
+                      DotCase{"overlap_takes_the_later", 0, 10, 0, 1},
+                      // Inside a dot's own area the widened area of its right
+                      // neighbour overlaps it; the own area wins.
+                      DotCase{"own_area_5_right", 1, 5, 0, 1}, DotCase{"own_area_8_right", 1, 8.5f, 0, 1},
+                      DotCase{"own_area_5_left", 3, -5, 0, 3}, DotCase{"next_dots_own_area", 1, 9, 0, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DockPages, TheCurrentDotLightsAndTheLightFollowsTheScroll) {
     build({"A", "B", "C", "D"}, 1);
