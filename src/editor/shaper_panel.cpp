@@ -30,8 +30,8 @@ QNShaperCurveCallback gSetCurve = nullptr;
 void* gOwner = nullptr;
 
 // The merged single-lane traces: static so that no frame allocates for them.
-float mins[512];
-float maxs[512];
+float mins[kMaxWaveColumns];
+float maxs[kMaxWaveColumns];
 
 NVGcolor paletteColour(int n, float alpha = 1.0f) {
     const quarneltheme::Palette* palette = quarneltheme::currentPalette();
@@ -121,7 +121,7 @@ void drawReferenceLines(NVGcontext* vg, const Rect& r) {
 }
 
 void drawWave(NVGcontext* vg, ShaperPanel& panel, const PanelContext& context, const QNShaperFrame& data) {
-    const int32_t n = std::min<int32_t>(data.columns, 512);
+    const int32_t n = std::min<int32_t>(data.columns, kMaxWaveColumns);
     const Rect& r = panel.curveRect;
     const bool haveAll = data.minLeft && data.maxLeft && data.minRight && data.maxRight;
     float target = panel.waveZoom;
@@ -139,15 +139,16 @@ void drawWave(NVGcontext* vg, ShaperPanel& panel, const PanelContext& context, c
 
     const bool live = data.audioActive != 0;
     if (context.splitView) {
+        // Each lane draws at most as many columns as the single lane does.
         const float laneH = r.h / 2.0f - 2.0f;
         const Rect upper{r.x, r.y, r.w, laneH};
         const Rect lower{r.x, r.y + r.h / 2.0f + 2.0f, r.w, laneH};
         if (data.minLeft && data.maxLeft)
-            drawWaveLane(vg, upper, data.minLeft, data.maxLeft, data.outPeak, data.columns, data.phase,
-                         panel.waveZoom, live);
+            drawWaveLane(vg, upper, data.minLeft, data.maxLeft, data.outPeak, n, data.phase, panel.waveZoom,
+                         live);
         if (data.minRight && data.maxRight)
-            drawWaveLane(vg, lower, data.minRight, data.maxRight, data.outPeak, data.columns, data.phase,
-                         panel.waveZoom, live);
+            drawWaveLane(vg, lower, data.minRight, data.maxRight, data.outPeak, n, data.phase, panel.waveZoom,
+                         live);
         const int align = NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE;
         theme::text(vg, "L", r.right() - 2.0f, upper.y + 8.0f, 9.0f, true, paletteColour(5, 200.0f / 255.0f),
                     align, 0.0f);
@@ -166,8 +167,11 @@ void drawCurve(NVGcontext* vg, const ShaperPanel& panel, const QNShaperCurve& wo
                const QNShaperFrame* data, float depth, int32_t hovered) {
     const Rect& r = panel.curveRect;
     const QNShaperCurve& curve = panel.shownCurve;
-    const int32_t wide = static_cast<int32_t>(r.w / 2.0f);
-    const int32_t samples = wide >= 65 ? wide : 64;
+    // One sample every two units, at least 64 and at most kMaxCurveSamples segments: the work per frame
+    // stays bounded however wide the view, and the count is clamped before it becomes an integer.
+    const float wide = std::floor(r.w / 2.0f);
+    const int32_t samples =
+        wide >= 65.0f ? static_cast<int32_t>(std::min(wide, static_cast<float>(kMaxCurveSamples))) : 64;
 
     auto sampleX = [&](int32_t j) { return r.x + r.w * static_cast<float>(j) / static_cast<float>(samples); };
     auto sampleValue = [&](int32_t j) {
@@ -335,10 +339,53 @@ float waveZoomTarget(float peak, float current) {
     return std::clamp(0.85f / peak, 1.0f, 8.0f);
 }
 
+namespace {
+
+// A trace value scaled by the zoom; a damaged sample reads as silence.
+float zoomed(float v, float zoom) {
+    const float z = v * zoom;
+    return std::isfinite(z) ? std::clamp(z, -1.0f, 1.0f) : 0.0f;
+}
+
+// Adds one closed outline per run of neighbouring columns that `span` marks as drawn: the top edge left to
+// right, the bottom edge back. One shape per run leaves the anti-aliased fringe on its outline only; column
+// rectangles side by side would overlap their fringes into light seams. True when anything was added.
+template <typename Span>
+bool addColumnRuns(NVGcontext* vg, const Rect& rect, int32_t count, Span span) {
+    const float cw = rect.w / static_cast<float>(count);
+    auto columnX = [&](int32_t i) { return rect.x + static_cast<float>(i) * cw; };
+    bool any = false;
+    float top = 0.0f;
+    float bottom = 0.0f;
+    for (int32_t start = 0; start < count;) {
+        if (!span(start, top, bottom)) {
+            ++start;
+            continue;
+        }
+        int32_t end = start;
+        nvgMoveTo(vg, columnX(start), top);
+        while (end < count && span(end, top, bottom)) {
+            nvgLineTo(vg, columnX(end), top);
+            nvgLineTo(vg, columnX(end + 1), top);
+            ++end;
+        }
+        for (int32_t i = end - 1; i >= start; --i) {
+            span(i, top, bottom);
+            nvgLineTo(vg, columnX(i + 1), bottom);
+            nvgLineTo(vg, columnX(i), bottom);
+        }
+        nvgClosePath(vg);
+        any = true;
+        start = end;
+    }
+    return any;
+}
+
+} // namespace
+
 void drawWaveLane(NVGcontext* vg, const Rect& rect, const float* low, const float* high, const float* out,
                   int32_t count, float phase, float zoom, bool live) {
     if (!vg || !low || !high || count <= 0) return;
-    const float cw = rect.w / static_cast<float>(count);
     const float mid = rect.y + rect.h / 2.0f;
     const float headPosition = std::isfinite(phase) ? phase * static_cast<float>(count) : 0.0f;
     const int64_t head = static_cast<int64_t>(std::clamp(headPosition, -1e9f, 1e9f));
@@ -349,29 +396,39 @@ void drawWaveLane(NVGcontext* vg, const Rect& rect, const float* low, const floa
         return r > 0 && r <= gap;
     };
 
+    // Waveform. Only a column with signal gets the minimum height, so silence leaves the lane empty
+    // rather than drawing a line through it.
     nvgBeginPath(vg);
-    for (int32_t i = 0; i < count; ++i) {
-        if (skipped(i)) continue;
-        const float a = std::clamp(low[i] * zoom, -1.0f, 1.0f);
-        const float b = std::clamp(high[i] * zoom, -1.0f, 1.0f);
+    const bool wave = addColumnRuns(vg, rect, count, [&](int32_t i, float& top, float& bottom) {
+        if (skipped(i)) return false;
+        const float a = zoomed(low[i], zoom);
+        const float b = zoomed(high[i], zoom);
+        if (a == 0.0f && b == 0.0f) return false;
         const float ya = mid - a * rect.h / 2.0f;
         const float yb = mid - b * rect.h / 2.0f;
-        nvgRect(vg, rect.x + static_cast<float>(i) * cw, std::min(ya, yb), cw + 0.35f,
-                std::max(std::fabs(ya - yb), 0.8f));
+        top = std::min(ya, yb);
+        bottom = top + std::max(std::fabs(ya - yb), 0.8f);
+        return true;
+    });
+    if (wave) {
+        nvgFillColor(vg, white(0.2f));
+        nvgFill(vg);
     }
-    nvgFillColor(vg, white(0.2f));
-    nvgFill(vg);
 
     if (!out) return;
     nvgBeginPath(vg);
-    for (int32_t i = 0; i < count; ++i) {
-        if (skipped(i)) continue;
+    const bool level = addColumnRuns(vg, rect, count, [&](int32_t i, float& top, float& bottom) {
+        if (skipped(i)) return false;
         const float v = std::clamp(out[i] * zoom, 0.0f, 1.0f) * rect.h / 2.0f;
-        if (!(v >= 0.2f)) continue;
-        nvgRect(vg, rect.x + static_cast<float>(i) * cw, mid - v, cw + 0.35f, 2.0f * v);
+        if (!(v >= 0.2f)) return false;
+        top = mid - v;
+        bottom = mid + v;
+        return true;
+    });
+    if (level) {
+        nvgFillColor(vg, alphaByte(paletteColour(7), 70));
+        nvgFill(vg);
     }
-    nvgFillColor(vg, alphaByte(paletteColour(7), 70));
-    nvgFill(vg);
 }
 
 void drawPanelShaper(PanelContext& context) {
