@@ -211,10 +211,13 @@ TEST_F(DockDrag, MenuAnchorsOnlyWhileTheDockIsSettled) {
     for (const Dock::Placed& p : d.frame.dock.placed)
         if (p.key == "span") cell = &p;
     ASSERT_NE(cell, nullptr);
+    // The anchor is the drawn field: centred on its cell, at least the cell's own field, at most the room
+    // between the neighbouring cells less a gap.
     const float u = d.frame.dock.uiScale;
-    EXPECT_FLOAT_EQ(x, cell->x + 3 * u);
+    EXPECT_FLOAT_EQ(x + w * 0.5f, cell->x + cell->w * 0.5f);
     EXPECT_FLOAT_EQ(y, cell->y + 20 * u);
-    EXPECT_FLOAT_EQ(w, 74 * u);
+    EXPECT_GE(w, 74 * u);
+    EXPECT_LE(w, cell->room - 6 * u + 1e-3f);
     EXPECT_FLOAT_EQ(h, 30 * u);
 
     const DockPoint c = d.centreOf("mix");
