@@ -104,6 +104,56 @@ int32_t editCurve(PanelContext& context, ShaperPanel& panel, const QNShaperCurve
     return hovered;
 }
 
+// A text's advance and line height (ascender to descender) at a size, in the current drawing space; zero
+// without fonts.
+struct TextSize {
+    float w = 0.0f;
+    float h = 0.0f;
+};
+TextSize textSize(NVGcontext* vg, const char* text, float size, bool bold) {
+    TextSize t;
+    t.w = theme::measure(vg, text, size, bold, 0.0f);
+    if (!(t.w > 0.0f)) return {};
+    nvgFontFace(vg, bold ? "sans-bold" : "sans");
+    nvgFontSize(vg, size);
+    float ascender = 0.0f;
+    float descender = 0.0f;
+    float lineHeight = 0.0f;
+    nvgTextMetrics(vg, &ascender, &descender, &lineHeight);
+    t.h = ascender - descender;
+    return t;
+}
+
+// "100%" under the area's top edge and "50%" above its middle, each moved right past any curve point in
+// its way and left out where it does not fit (never drawn over the other or outside the area).
+void drawReferenceLabels(NVGcontext* vg, const Rect& r, const QNShaperCurve& curve) {
+    constexpr float kSize = 9.0f;
+    const NVGcolor colour = white(0.4f);
+    const TextSize full = textSize(vg, "100%", kSize, false);
+    const TextSize half = textSize(vg, "50%", kSize, false);
+    if (!(full.h > 0.0f)) return;
+    const float rightLimit = r.right() - 4.0f;
+
+    float fullBottom = r.y;
+    const float fullTop = r.y + 4.0f;
+    if (fullTop + full.h <= r.bottom() - 2.0f) {
+        const float x =
+            labelClearOfPoints(curve, r, r.x + 12.0f, fullTop, r.x + 12.0f + full.w, fullTop + full.h);
+        if (x + full.w <= rightLimit) {
+            theme::text(vg, "100%", x, fullTop, kSize, false, colour, NVG_ALIGN_LEFT | NVG_ALIGN_TOP, 0.0f);
+            fullBottom = fullTop + full.h;
+        }
+    }
+    const float halfBottom = r.y + r.h / 2.0f - 3.0f;
+    if (halfBottom - half.h >= fullBottom + 2.0f) {
+        const float x =
+            labelClearOfPoints(curve, r, r.x + 12.0f, halfBottom - half.h, r.x + 12.0f + half.w, halfBottom);
+        if (x + half.w <= rightLimit)
+            theme::text(vg, "50%", x, halfBottom, kSize, false, colour, NVG_ALIGN_LEFT | NVG_ALIGN_BOTTOM,
+                        0.0f);
+    }
+}
+
 void drawReferenceLines(NVGcontext* vg, const Rect& r) {
     for (float v : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
         const float y = std::floor(r.y + r.h - v * r.h) + 0.5f;
@@ -114,10 +164,6 @@ void drawReferenceLines(NVGcontext* vg, const Rect& r) {
         nvgStrokeColor(vg, white(v == 0.0f || v == 1.0f ? 0.1f : 0.05f));
         nvgStroke(vg);
     }
-    theme::text(vg, "100%", r.x + 12.0f, r.y + 4.0f, 9.0f, false, white(0.4f), NVG_ALIGN_LEFT | NVG_ALIGN_TOP,
-                0.0f);
-    theme::text(vg, "50%", r.x + 12.0f, r.y + r.h / 2.0f - 3.0f, 9.0f, false, white(0.4f),
-                NVG_ALIGN_LEFT | NVG_ALIGN_BOTTOM, 0.0f);
 }
 
 void drawWave(NVGcontext* vg, ShaperPanel& panel, const PanelContext& context, const QNShaperFrame& data) {
@@ -249,6 +295,35 @@ void drawCurve(NVGcontext* vg, const ShaperPanel& panel, const QNShaperCurve& wo
     }
 }
 
+// The preset selector sits inside the panel's top left corner, kPresetInset view units in from its
+// border; the dock draws it there (view units, unscaled) with its label at kPresetTextSize, vertically
+// centred in a field kPresetHeight high.
+constexpr float kPresetInset = 8.0f;
+constexpr float kPresetHeight = 30.0f;
+constexpr float kPresetTextSize = 15.0f;
+
+void placePresetSelector(PanelContext& context, const Rect& p) {
+    const float s = context.scale > 0.0f ? context.scale : 1.0f;
+    context.presetX = p.x + kPresetInset / s;
+    context.presetY = p.y + kPresetInset / s;
+}
+
+// The baseline of the preset selector's label, content units: the field's centre (as the drop-down
+// centres its label) moved down from the middle of the text to its baseline.
+float presetTextBaseline(const PanelContext& context) {
+    const float s = context.scale > 0.0f ? context.scale : 1.0f;
+    const float middle = context.presetY + (kPresetHeight * 0.5f + 0.5f) / s;
+    NVGcontext* vg = context.vg;
+    if (nvgFindFont(vg, "sans") < 0) return middle;
+    nvgFontFace(vg, "sans");
+    nvgFontSize(vg, kPresetTextSize / s);
+    float ascender = 0.0f;
+    float descender = 0.0f;
+    float lineHeight = 0.0f;
+    nvgTextMetrics(vg, &ascender, &descender, &lineHeight);
+    return middle + (ascender + descender) * 0.5f;
+}
+
 void drawStatus(PanelContext& context, const ShaperPanel& panel, const QNShaperFrame& data, int32_t trigger) {
     if (!(data.tempo > 0.0f) && trigger != 2) return;
     char text[64];
@@ -277,8 +352,9 @@ void drawStatus(PanelContext& context, const ShaperPanel& panel, const QNShaperF
     const float right = p.right() - 14.0f;
     // A text that does not fit in the right part of the panel is left out rather than cut.
     if (!(right - w > p.x + 0.62f * p.w)) return;
-    theme::text(vg, text, right, p.y + 20.0f / context.scale, 11.0f, true, white(0.94f),
-                NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE, 0.4f);
+    // On the baseline of the preset selector's text, across the top of the panel.
+    theme::text(vg, text, right, presetTextBaseline(context), 11.0f, true, white(0.94f),
+                NVG_ALIGN_RIGHT | NVG_ALIGN_BASELINE, 0.4f);
 }
 
 bool metersMoving(const app::panels::SharedMeters& meters) {
@@ -446,6 +522,17 @@ void drawPanelShaper(PanelContext& context) {
     panel.curveRect = layout.curve;
     panel.meterRect = layout.meter;
     context.dockInsetRight = 66.0f;
+    placePresetSelector(context, panel.panelRect);
+
+    // The pointer is handled before anything is drawn, so that labels can keep clear of the points where
+    // this frame draws them.
+    QNShaperCurve working{};
+    if (panel.dragIndex >= 0)
+        working = panel.dragCurve;
+    else if (data)
+        working = data->curve;
+    const int32_t hovered = editCurve(context, panel, working);
+    panel.shownCurve = panel.dragIndex >= 0 ? panel.dragCurve : working;
 
     const Rect& p = panel.panelRect;
     nvgBeginPath(vg);
@@ -459,17 +546,10 @@ void drawPanelShaper(PanelContext& context) {
     nvgStroke(vg);
 
     drawReferenceLines(vg, panel.curveRect);
+    drawReferenceLabels(vg, panel.curveRect, panel.shownCurve);
     drawBeatGrid(context, panel, panel.curveRect, trigger, QNShaperSpanBeats(span),
                  data ? data->phase : 0.0f);
     if (data && data->columns > 0) drawWave(vg, panel, context, *data);
-
-    QNShaperCurve working{};
-    if (panel.dragIndex >= 0)
-        working = panel.dragCurve;
-    else if (data)
-        working = data->curve;
-    const int32_t hovered = editCurve(context, panel, working);
-    panel.shownCurve = panel.dragIndex >= 0 ? panel.dragCurve : working;
     drawCurve(vg, panel, working, data, depth, hovered);
 
     dockItems(context, trigger, span, data && data->receivesMidi);

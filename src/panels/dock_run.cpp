@@ -80,6 +80,10 @@ bool Dock::run(NVGcontext* vg, PanelContext& context, std::vector<DockItem>& ite
     const KSTUITheme theme = kit::theme(vg);
     fieldWidths_.assign(items.size(), 0.0f);
     if (vg != nullptr) {
+        // Measured at the cells' scale: the renderer rounds each glyph's advance to whole pixels, so a
+        // width measured at another scale would not hold the label drawn at this one.
+        nvgSave(vg);
+        nvgScale(vg, uiScale, uiScale);
         for (size_t i = 0; i < items.size(); ++i) {
             const DockItem& item = items[i];
             if (item.kind != DockItemKind::Menu) continue;
@@ -88,6 +92,7 @@ bool Dock::run(NVGcontext* vg, PanelContext& context, std::vector<DockItem>& ite
                 widest = std::max(widest, kit::dropdownWidth(vg, theme, kMenuFieldHeight, choice.c_str()));
             fieldWidths_[i] = widest * uiScale;
         }
+        nvgRestore(vg);
     }
     layout(items, w, h, fieldWidths_);
     if (bandHeight > 0.0f) {

@@ -2,6 +2,7 @@
 // a host that records every edit.
 
 #include "frame_test_support.h"
+#include "panels/kit.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -284,6 +285,56 @@ TEST_F(DockMargins, APressInTheBandsSideMarginTakesNoHiddenCell) {
     d.press(phase.x, phase.y);
     EXPECT_EQ(dock.activeKey, "phase");
     d.release(phase.x, phase.y);
+}
+
+TEST(DockMenuFields, TakeTheirLongestEntryWhereTheViewHasRoomAndEllipsizeWhereNot) {
+    struct Case {
+        float width; // of the view
+        bool whole;
+    };
+    for (const Case c : {Case{1400, true}, Case{468, false}}) {
+        FrameDriver d;
+        d.width = c.width;
+        d.height = 312;
+        d.content = [](PanelContext& ctx) {
+            for (const char* key : {"a", "b", "c"})
+                ctx.dockItem(
+                    menu(key, {"Short", "A much longer entry than fits"}, 0, [](PanelContext&, int32_t) {}));
+        };
+        d.steps(3);
+        d.settle();
+        const Dock& dock = d.frame.dock;
+        ASSERT_EQ(QNPanelMenuAnchorCount(&d.frame), 3);
+        float previousRight = dock.grid.x;
+        float widths[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            float x = 0, y = 0, w = 0, h = 0;
+            int selected = 0, count = 0;
+            QNPanelMenuAnchorInfo(&d.frame, i, &x, &y, &w, &h, &selected, &count);
+            EXPECT_GE(x, previousRight) << c.width << ": fields never overlap";
+            EXPECT_LE(x + w, dock.grid.x + dock.grid.w) << c.width;
+            previousRight = x + w;
+            widths[i] = w;
+        }
+        EXPECT_FLOAT_EQ(widths[0], widths[2]);
+        // Each field is as wide as its longest entry needs (or all the room there is), whatever it shows.
+        EXPECT_GT(widths[0], 64 * 1.5f) << c.width;
+        EXPECT_NE(d.canvas.findText("Short"), nullptr);
+        if (c.whole) continue;
+        // Where even the widened band cannot hold the long entry, it would be shown with an ellipsis.
+        DockItem item = menu("x", {"A much longer entry than fits"}, 0, nullptr);
+        d.canvas.clear();
+        d.canvas.beginFrame(d.width, d.height);
+        const KSTUITheme theme = kit::theme(d.canvas.vg());
+        drawItem(d.canvas.vg(), theme, item, {0, 0, 80, 94}, false, widths[0] / dock.uiScale);
+        d.canvas.endFrame();
+        bool elided = false;
+        for (const platform::RecordedCall* text : d.canvas.texts())
+            elided =
+                elided || text->text == "A much longer entry\xE2\x80\xA6" ||
+                (text->text.rfind("A much", 0) == 0 && text->text.find("\xE2\x80\xA6") != std::string::npos);
+        EXPECT_TRUE(elided);
+    }
 }
 
 // Tabs of eight knobs each: every tab is one page as wide as the grid.
