@@ -34,10 +34,16 @@ std::string nameOf(Size s) {
     return out.str();
 }
 
-// View sizes: the smallest (360 x 240 points), the host's default (554 x 323 points), short and wide,
-// narrow and tall, and large ones up to the content scale's cap.
-const Size kSizes[] = {{468, 312},  {719.5f, 419.5f}, {600, 312},   {468, 520},  {900, 312},
-                       {1200, 700}, {1558, 909},      {2400, 1400}, {3000, 600}, {520, 1000}};
+// View sizes: below the smallest the host allows (where parts may be left out, but nothing overlaps), the
+// smallest (360 x 240 points), the host's default (554 x 323 points), short and wide, narrow and tall, and
+// large ones up to the content scale's cap.
+const Size kSizes[] = {{360, 240},  {468, 312},  {719.5f, 419.5f}, {600, 312},  {468, 520}, {900, 312},
+                       {1200, 700}, {1558, 909}, {2400, 1400},     {3000, 600}, {520, 1000}};
+
+// From the smallest size the host allows up, every part of the editor shows.
+bool fullSize(Size s) {
+    return s.w >= 468 && s.h >= 312;
+}
 
 struct Box {
     float x0, y0, x1, y1;
@@ -163,7 +169,9 @@ TEST_P(EverySize, MeterBarsStayAboveTheirCaptions) {
         for (const RecordedCall* text : scene.host.canvas.texts())
             EXPECT_FALSE(boxOf(*fill).overlaps(boxOf(*text), 1.0f)) << "a bar under \"" << text->text << "\"";
     }
-    EXPECT_GT(troughs, 0);
+    if (fullSize(GetParam())) {
+        EXPECT_GT(troughs, 0);
+    }
     for (const char* caption : {"IN", "OUT"})
         ASSERT_NE(scene.text(caption), nullptr) << caption;
 }
@@ -181,8 +189,10 @@ TEST_P(EverySize, LabelsKeepClearOfTheCurvesPoints) {
                                viewBox(r, s).overlaps(boxOf(*text));
         if (text->text == "100%" || text->text == "50%" || barNumber) labels.push_back(text);
     }
-    ASSERT_NE(scene.text("100%"), nullptr);
-    ASSERT_NE(scene.text("3"), nullptr) << "the first bar is numbered";
+    if (fullSize(GetParam())) {
+        ASSERT_NE(scene.text("100%"), nullptr);
+        ASSERT_NE(scene.text("3"), nullptr) << "the first bar is numbered";
+    }
     for (const RecordedCall* label : labels) {
         const Box b = boxOf(*label);
         for (int32_t i = 0; i < p.shownCurve.count; ++i) {
