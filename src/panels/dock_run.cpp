@@ -390,8 +390,9 @@ void Dock::drawPresetSelector(NVGcontext* vg, const KSTUITheme& theme, float w, 
                         presetOrigin.x >= 0.0f && presetOrigin.y >= 0.0f;
     const float x = placed ? presetOrigin.x : 8.0f;
     const float y = placed ? std::max(presetOrigin.y, headerHeight) : headerHeight;
-    // Moved in from the left, the field keeps its right end where it would have been.
-    const float room = std::max(0.6f * w - std::max(x - 8.0f, 0.0f), 80.0f);
+    // Placed by the content, the field still ends within the left 0.6 of the view, clear of what the
+    // content keeps right of that.
+    const float room = std::max(0.6f * w - (placed ? x : 0.0f), 80.0f);
     const float drawn = kst_ui_dropdown(vg, &theme, x, y, room, 30.0f, label, KSTUIState::Normal, 0);
     // A slightly larger target for the host's click.
     presetRect = {x - 2.0f, y - 7.0f, drawn + 4.0f, 44.0f};

@@ -227,6 +227,19 @@ TEST_P(EverySize, PresetSelectorSitsInsideThePanelWithTheStatusOnItsBaseline) {
     EXPECT_NEAR(status->bounds.maxY, name->bounds.maxY, 1.0f);
 }
 
+TEST(PresetSelector, ALongPresetNameEndsInAnEllipsisBeforeTheStatus) {
+    for (Size size : {Size{468, 312}, Size{719.5f, 419.5f}, Size{3000, 600}}) {
+        Scene scene(size);
+        scene.host.callbacks.presetName = "A user preset whose name runs on and on well past the status text";
+        scene.host.draw();
+        const RecordedCall* status = scene.text("120.0 BPM");
+        ASSERT_NE(status, nullptr);
+        float x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(QNPanelPresetRect(scene.host.panel, &x, &y, &w, &h), 1);
+        EXPECT_LT(x + w - 2, status->bounds.minX) << nameOf(size);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, EverySize, ::testing::ValuesIn(kSizes), [](const auto& info) {
     std::string name = nameOf(info.param);
     for (char& c : name)
@@ -248,7 +261,7 @@ TEST_P(TriggerField, ShowsTheWholeNameWhereTheDockHasRoomAndMarksACut) {
     Scene scene(c.size, c.trigger);
     std::string shown;
     for (const RecordedCall* text : scene.host.canvas.texts())
-        shown += "\"" + text->text + "\" ";
+        shown.append("\"").append(text->text).append("\" ");
     SCOPED_TRACE(shown);
     if (c.whole) {
         EXPECT_NE(scene.text(c.name), nullptr) << c.name;
@@ -296,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         TriggerCase{kDefault, 5, "MIDI Gate", true}, TriggerCase{kLarge, 1, "Restart on Play", true},
         TriggerCase{kLarge, 0, "Host Sync", true}),
     [](const auto& info) {
-        std::string name = nameOf(info.param.size) + "_" + std::to_string(info.param.trigger);
+        std::string name = nameOf(info.param.size).append("_").append(std::to_string(info.param.trigger));
         for (char& c : name)
             if (c == '.') c = '_';
         return name;
