@@ -1,5 +1,6 @@
 #include "editor/beat_grid.h"
 
+#include "editor/curve_editing.h"
 #include "editor/shaper_panel.h"
 #include "panels/context.h"
 #include "panels/palette.h"
@@ -199,12 +200,27 @@ void drawBeatGrid(app::panels::PanelContext& context, ShaperPanel& panel, const 
 
     bool drawn = false;
     float lastX = 0.0f;
+    float labelHeight = 0.0f;
+    if (nvgFindFont(vg, "sans") >= 0) {
+        nvgFontFace(vg, "sans");
+        nvgFontSize(vg, 9.5f);
+        float ascender = 0.0f;
+        float descender = 0.0f;
+        float lineHeight = 0.0f;
+        nvgTextMetrics(vg, &ascender, &descender, &lineHeight);
+        labelHeight = ascender - descender;
+    }
+    const float labelBottom = rect.y + rect.h - 3.0f;
     for (int32_t i = 0; i < panel.barLabelCount; ++i) {
-        const float lx = panel.barLabels[i].x + 3.0f;
-        if (lx > rect.x + rect.w - 14.0f || (drawn && lx < lastX + 22.0f)) continue;
         char text[16];
         std::snprintf(text, sizeof text, "%d", panel.barLabels[i].bar);
-        app::panels::theme::text(vg, text, lx, rect.y + rect.h - 3.0f, 9.5f, false, nvgRGBAf(1, 1, 1, 0.4f),
+        // A number beside its bar line, moved on past any curve point that would hide it.
+        const float width = app::panels::theme::measure(vg, text, 9.5f, false, 0.0f);
+        const float beside = panel.barLabels[i].x + 3.0f;
+        const float lx = labelClearOfPoints(panel.shownCurve, rect, beside, labelBottom - labelHeight,
+                                            beside + width, labelBottom);
+        if (lx > rect.x + rect.w - 14.0f || (drawn && lx < lastX + 22.0f)) continue;
+        app::panels::theme::text(vg, text, lx, labelBottom, 9.5f, false, nvgRGBAf(1, 1, 1, 0.4f),
                                  NVG_ALIGN_LEFT | NVG_ALIGN_BOTTOM, 0.0f);
         drawn = true;
         lastX = lx;

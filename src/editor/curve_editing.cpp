@@ -108,4 +108,27 @@ int32_t hitCurve(const QNShaperCurve& curve, const Rect& r, float radius, float 
     return inside ? -1 : -2;
 }
 
+float labelClearOfPoints(const QNShaperCurve& curve, const Rect& r, float x0, float y0, float x1, float y1) {
+    const int32_t count = std::clamp<int32_t>(curve.count, 0, 64);
+    const float width = x1 - x0;
+    // Each pass moves the box past the points it touches; a point it reaches only after a move is caught
+    // by the next pass, and the box only ever moves right, so count + 1 passes settle it.
+    for (int32_t pass = 0; pass <= count; ++pass) {
+        bool moved = false;
+        for (int32_t i = 0; i < count; ++i) {
+            const float cx = curveToScreenX(r, curve.points[i].x);
+            const float cy = curveToScreenY(r, curve.points[i].y);
+            if (!std::isfinite(cx) || !std::isfinite(cy)) continue;
+            const float nx = clampValue(cx, x0, x0 + width);
+            const float ny = clampValue(cy, y0, y1);
+            if ((cx - nx) * (cx - nx) + (cy - ny) * (cy - ny) < kLabelClearance * kLabelClearance) {
+                x0 = cx + kLabelClearance;
+                moved = true;
+            }
+        }
+        if (!moved) break;
+    }
+    return x0;
+}
+
 } // namespace quarnel::editor

@@ -48,4 +48,13 @@ bool curveWithAddedPoint(const QNShaperCurve& curve, float px, float py, QNShape
 int32_t hitCurve(const QNShaperCurve& curve, const Rect& r, float radius, float cx, float cy, float* outX,
                  float* outY);
 
+// How far from a point's centre a label keeps: the largest drawn point (a dragged one) with its outline
+// and a little air.
+inline constexpr float kLabelClearance = 9.25f;
+
+// The left edge at which a label box (x0…x1, y0…y1, content units) keeps clear of every point of the curve
+// drawn in the area r: x0 itself when nothing is in the way, else moved right past the points in the way.
+// [any thread]
+float labelClearOfPoints(const QNShaperCurve& curve, const Rect& r, float x0, float y0, float x1, float y1);
+
 } // namespace quarnel::editor

@@ -30,8 +30,8 @@ QNShaperCurveCallback gSetCurve = nullptr;
 void* gOwner = nullptr;
 
 // The merged single-lane traces: static so that no frame allocates for them.
-float mins[512];
-float maxs[512];
+float mins[kMaxWaveColumns];
+float maxs[kMaxWaveColumns];
 
 NVGcolor paletteColour(int n, float alpha = 1.0f) {
     const quarneltheme::Palette* palette = quarneltheme::currentPalette();
@@ -104,6 +104,56 @@ int32_t editCurve(PanelContext& context, ShaperPanel& panel, const QNShaperCurve
     return hovered;
 }
 
+// A text's advance and line height (ascender to descender) at a size, in the current drawing space; zero
+// without fonts.
+struct TextSize {
+    float w = 0.0f;
+    float h = 0.0f;
+};
+TextSize textSize(NVGcontext* vg, const char* text, float size, bool bold) {
+    TextSize t;
+    t.w = theme::measure(vg, text, size, bold, 0.0f);
+    if (!(t.w > 0.0f)) return {};
+    nvgFontFace(vg, bold ? "sans-bold" : "sans");
+    nvgFontSize(vg, size);
+    float ascender = 0.0f;
+    float descender = 0.0f;
+    float lineHeight = 0.0f;
+    nvgTextMetrics(vg, &ascender, &descender, &lineHeight);
+    t.h = ascender - descender;
+    return t;
+}
+
+// "100%" under the area's top edge and "50%" above its middle, each moved right past any curve point in
+// its way and left out where it does not fit (never drawn over the other or outside the area).
+void drawReferenceLabels(NVGcontext* vg, const Rect& r, const QNShaperCurve& curve) {
+    constexpr float kSize = 9.0f;
+    const NVGcolor colour = white(0.4f);
+    const TextSize full = textSize(vg, "100%", kSize, false);
+    const TextSize half = textSize(vg, "50%", kSize, false);
+    if (!(full.h > 0.0f)) return;
+    const float rightLimit = r.right() - 4.0f;
+
+    float fullBottom = r.y;
+    const float fullTop = r.y + 4.0f;
+    if (fullTop + full.h <= r.bottom() - 2.0f) {
+        const float x =
+            labelClearOfPoints(curve, r, r.x + 12.0f, fullTop, r.x + 12.0f + full.w, fullTop + full.h);
+        if (x + full.w <= rightLimit) {
+            theme::text(vg, "100%", x, fullTop, kSize, false, colour, NVG_ALIGN_LEFT | NVG_ALIGN_TOP, 0.0f);
+            fullBottom = fullTop + full.h;
+        }
+    }
+    const float halfBottom = r.y + r.h / 2.0f - 3.0f;
+    if (halfBottom - half.h >= fullBottom + 2.0f) {
+        const float x =
+            labelClearOfPoints(curve, r, r.x + 12.0f, halfBottom - half.h, r.x + 12.0f + half.w, halfBottom);
+        if (x + half.w <= rightLimit)
+            theme::text(vg, "50%", x, halfBottom, kSize, false, colour, NVG_ALIGN_LEFT | NVG_ALIGN_BOTTOM,
+                        0.0f);
+    }
+}
+
 void drawReferenceLines(NVGcontext* vg, const Rect& r) {
     for (float v : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
         const float y = std::floor(r.y + r.h - v * r.h) + 0.5f;
@@ -114,14 +164,10 @@ void drawReferenceLines(NVGcontext* vg, const Rect& r) {
         nvgStrokeColor(vg, white(v == 0.0f || v == 1.0f ? 0.1f : 0.05f));
         nvgStroke(vg);
     }
-    theme::text(vg, "100%", r.x + 12.0f, r.y + 4.0f, 9.0f, false, white(0.4f), NVG_ALIGN_LEFT | NVG_ALIGN_TOP,
-                0.0f);
-    theme::text(vg, "50%", r.x + 12.0f, r.y + r.h / 2.0f - 3.0f, 9.0f, false, white(0.4f),
-                NVG_ALIGN_LEFT | NVG_ALIGN_BOTTOM, 0.0f);
 }
 
 void drawWave(NVGcontext* vg, ShaperPanel& panel, const PanelContext& context, const QNShaperFrame& data) {
-    const int32_t n = std::min<int32_t>(data.columns, 512);
+    const int32_t n = std::min<int32_t>(data.columns, kMaxWaveColumns);
     const Rect& r = panel.curveRect;
     const bool haveAll = data.minLeft && data.maxLeft && data.minRight && data.maxRight;
     float target = panel.waveZoom;
@@ -139,15 +185,16 @@ void drawWave(NVGcontext* vg, ShaperPanel& panel, const PanelContext& context, c
 
     const bool live = data.audioActive != 0;
     if (context.splitView) {
+        // Each lane draws at most as many columns as the single lane does.
         const float laneH = r.h / 2.0f - 2.0f;
         const Rect upper{r.x, r.y, r.w, laneH};
         const Rect lower{r.x, r.y + r.h / 2.0f + 2.0f, r.w, laneH};
         if (data.minLeft && data.maxLeft)
-            drawWaveLane(vg, upper, data.minLeft, data.maxLeft, data.outPeak, data.columns, data.phase,
-                         panel.waveZoom, live);
+            drawWaveLane(vg, upper, data.minLeft, data.maxLeft, data.outPeak, n, data.phase, panel.waveZoom,
+                         live);
         if (data.minRight && data.maxRight)
-            drawWaveLane(vg, lower, data.minRight, data.maxRight, data.outPeak, data.columns, data.phase,
-                         panel.waveZoom, live);
+            drawWaveLane(vg, lower, data.minRight, data.maxRight, data.outPeak, n, data.phase, panel.waveZoom,
+                         live);
         const int align = NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE;
         theme::text(vg, "L", r.right() - 2.0f, upper.y + 8.0f, 9.0f, true, paletteColour(5, 200.0f / 255.0f),
                     align, 0.0f);
@@ -166,8 +213,11 @@ void drawCurve(NVGcontext* vg, const ShaperPanel& panel, const QNShaperCurve& wo
                const QNShaperFrame* data, float depth, int32_t hovered) {
     const Rect& r = panel.curveRect;
     const QNShaperCurve& curve = panel.shownCurve;
-    const int32_t wide = static_cast<int32_t>(r.w / 2.0f);
-    const int32_t samples = wide >= 65 ? wide : 64;
+    // One sample every two units, at least 64 and at most kMaxCurveSamples segments: the work per frame
+    // stays bounded however wide the view, and the count is clamped before it becomes an integer.
+    const float wide = std::floor(r.w / 2.0f);
+    const int32_t samples =
+        wide >= 65.0f ? static_cast<int32_t>(std::min(wide, static_cast<float>(kMaxCurveSamples))) : 64;
 
     auto sampleX = [&](int32_t j) { return r.x + r.w * static_cast<float>(j) / static_cast<float>(samples); };
     auto sampleValue = [&](int32_t j) {
@@ -245,6 +295,35 @@ void drawCurve(NVGcontext* vg, const ShaperPanel& panel, const QNShaperCurve& wo
     }
 }
 
+// The preset selector sits inside the panel's top left corner, kPresetInset view units in from its
+// border; the dock draws it there (view units, unscaled) with its label at kPresetTextSize, vertically
+// centred in a field kPresetHeight high.
+constexpr float kPresetInset = 8.0f;
+constexpr float kPresetHeight = 30.0f;
+constexpr float kPresetTextSize = 15.0f;
+
+void placePresetSelector(PanelContext& context, const Rect& p) {
+    const float s = context.scale > 0.0f ? context.scale : 1.0f;
+    context.presetX = p.x + kPresetInset / s;
+    context.presetY = p.y + kPresetInset / s;
+}
+
+// The baseline of the preset selector's label, content units: the field's centre (as the drop-down
+// centres its label) moved down from the middle of the text to its baseline.
+float presetTextBaseline(const PanelContext& context) {
+    const float s = context.scale > 0.0f ? context.scale : 1.0f;
+    const float middle = context.presetY + (kPresetHeight * 0.5f + 0.5f) / s;
+    NVGcontext* vg = context.vg;
+    if (nvgFindFont(vg, "sans") < 0) return middle;
+    nvgFontFace(vg, "sans");
+    nvgFontSize(vg, kPresetTextSize / s);
+    float ascender = 0.0f;
+    float descender = 0.0f;
+    float lineHeight = 0.0f;
+    nvgTextMetrics(vg, &ascender, &descender, &lineHeight);
+    return middle + (ascender + descender) * 0.5f;
+}
+
 void drawStatus(PanelContext& context, const ShaperPanel& panel, const QNShaperFrame& data, int32_t trigger) {
     if (!(data.tempo > 0.0f) && trigger != 2) return;
     char text[64];
@@ -273,8 +352,9 @@ void drawStatus(PanelContext& context, const ShaperPanel& panel, const QNShaperF
     const float right = p.right() - 14.0f;
     // A text that does not fit in the right part of the panel is left out rather than cut.
     if (!(right - w > p.x + 0.62f * p.w)) return;
-    theme::text(vg, text, right, p.y + 20.0f / context.scale, 11.0f, true, white(0.94f),
-                NVG_ALIGN_RIGHT | NVG_ALIGN_MIDDLE, 0.4f);
+    // On the baseline of the preset selector's text, across the top of the panel.
+    theme::text(vg, text, right, presetTextBaseline(context), 11.0f, true, white(0.94f),
+                NVG_ALIGN_RIGHT | NVG_ALIGN_BASELINE, 0.4f);
 }
 
 bool metersMoving(const app::panels::SharedMeters& meters) {
@@ -335,10 +415,53 @@ float waveZoomTarget(float peak, float current) {
     return std::clamp(0.85f / peak, 1.0f, 8.0f);
 }
 
+namespace {
+
+// A trace value scaled by the zoom; a damaged sample reads as silence.
+float zoomed(float v, float zoom) {
+    const float z = v * zoom;
+    return std::isfinite(z) ? std::clamp(z, -1.0f, 1.0f) : 0.0f;
+}
+
+// Adds one closed outline per run of neighbouring columns that `span` marks as drawn: the top edge left to
+// right, the bottom edge back. One shape per run leaves the anti-aliased fringe on its outline only; column
+// rectangles side by side would overlap their fringes into light seams. True when anything was added.
+template <typename Span>
+bool addColumnRuns(NVGcontext* vg, const Rect& rect, int32_t count, Span span) {
+    const float cw = rect.w / static_cast<float>(count);
+    auto columnX = [&](int32_t i) { return rect.x + static_cast<float>(i) * cw; };
+    bool any = false;
+    float top = 0.0f;
+    float bottom = 0.0f;
+    for (int32_t start = 0; start < count;) {
+        if (!span(start, top, bottom)) {
+            ++start;
+            continue;
+        }
+        int32_t end = start;
+        nvgMoveTo(vg, columnX(start), top);
+        while (end < count && span(end, top, bottom)) {
+            nvgLineTo(vg, columnX(end), top);
+            nvgLineTo(vg, columnX(end + 1), top);
+            ++end;
+        }
+        for (int32_t i = end - 1; i >= start; --i) {
+            span(i, top, bottom);
+            nvgLineTo(vg, columnX(i + 1), bottom);
+            nvgLineTo(vg, columnX(i), bottom);
+        }
+        nvgClosePath(vg);
+        any = true;
+        start = end;
+    }
+    return any;
+}
+
+} // namespace
+
 void drawWaveLane(NVGcontext* vg, const Rect& rect, const float* low, const float* high, const float* out,
                   int32_t count, float phase, float zoom, bool live) {
     if (!vg || !low || !high || count <= 0) return;
-    const float cw = rect.w / static_cast<float>(count);
     const float mid = rect.y + rect.h / 2.0f;
     const float headPosition = std::isfinite(phase) ? phase * static_cast<float>(count) : 0.0f;
     const int64_t head = static_cast<int64_t>(std::clamp(headPosition, -1e9f, 1e9f));
@@ -349,29 +472,39 @@ void drawWaveLane(NVGcontext* vg, const Rect& rect, const float* low, const floa
         return r > 0 && r <= gap;
     };
 
+    // Waveform. Only a column with signal gets the minimum height, so silence leaves the lane empty
+    // rather than drawing a line through it.
     nvgBeginPath(vg);
-    for (int32_t i = 0; i < count; ++i) {
-        if (skipped(i)) continue;
-        const float a = std::clamp(low[i] * zoom, -1.0f, 1.0f);
-        const float b = std::clamp(high[i] * zoom, -1.0f, 1.0f);
+    const bool wave = addColumnRuns(vg, rect, count, [&](int32_t i, float& top, float& bottom) {
+        if (skipped(i)) return false;
+        const float a = zoomed(low[i], zoom);
+        const float b = zoomed(high[i], zoom);
+        if (a == 0.0f && b == 0.0f) return false;
         const float ya = mid - a * rect.h / 2.0f;
         const float yb = mid - b * rect.h / 2.0f;
-        nvgRect(vg, rect.x + static_cast<float>(i) * cw, std::min(ya, yb), cw + 0.35f,
-                std::max(std::fabs(ya - yb), 0.8f));
+        top = std::min(ya, yb);
+        bottom = top + std::max(std::fabs(ya - yb), 0.8f);
+        return true;
+    });
+    if (wave) {
+        nvgFillColor(vg, white(0.2f));
+        nvgFill(vg);
     }
-    nvgFillColor(vg, white(0.2f));
-    nvgFill(vg);
 
     if (!out) return;
     nvgBeginPath(vg);
-    for (int32_t i = 0; i < count; ++i) {
-        if (skipped(i)) continue;
+    const bool level = addColumnRuns(vg, rect, count, [&](int32_t i, float& top, float& bottom) {
+        if (skipped(i)) return false;
         const float v = std::clamp(out[i] * zoom, 0.0f, 1.0f) * rect.h / 2.0f;
-        if (!(v >= 0.2f)) continue;
-        nvgRect(vg, rect.x + static_cast<float>(i) * cw, mid - v, cw + 0.35f, 2.0f * v);
+        if (!(v >= 0.2f)) return false;
+        top = mid - v;
+        bottom = mid + v;
+        return true;
+    });
+    if (level) {
+        nvgFillColor(vg, alphaByte(paletteColour(7), 70));
+        nvgFill(vg);
     }
-    nvgFillColor(vg, alphaByte(paletteColour(7), 70));
-    nvgFill(vg);
 }
 
 void drawPanelShaper(PanelContext& context) {
@@ -389,6 +522,17 @@ void drawPanelShaper(PanelContext& context) {
     panel.curveRect = layout.curve;
     panel.meterRect = layout.meter;
     context.dockInsetRight = 66.0f;
+    placePresetSelector(context, panel.panelRect);
+
+    // The pointer is handled before anything is drawn, so that labels can keep clear of the points where
+    // this frame draws them.
+    QNShaperCurve working{};
+    if (panel.dragIndex >= 0)
+        working = panel.dragCurve;
+    else if (data)
+        working = data->curve;
+    const int32_t hovered = editCurve(context, panel, working);
+    panel.shownCurve = panel.dragIndex >= 0 ? panel.dragCurve : working;
 
     const Rect& p = panel.panelRect;
     nvgBeginPath(vg);
@@ -402,17 +546,10 @@ void drawPanelShaper(PanelContext& context) {
     nvgStroke(vg);
 
     drawReferenceLines(vg, panel.curveRect);
+    drawReferenceLabels(vg, panel.curveRect, panel.shownCurve);
     drawBeatGrid(context, panel, panel.curveRect, trigger, QNShaperSpanBeats(span),
                  data ? data->phase : 0.0f);
     if (data && data->columns > 0) drawWave(vg, panel, context, *data);
-
-    QNShaperCurve working{};
-    if (panel.dragIndex >= 0)
-        working = panel.dragCurve;
-    else if (data)
-        working = data->curve;
-    const int32_t hovered = editCurve(context, panel, working);
-    panel.shownCurve = panel.dragIndex >= 0 ? panel.dragCurve : working;
     drawCurve(vg, panel, working, data, depth, hovered);
 
     dockItems(context, trigger, span, data && data->receivesMidi);

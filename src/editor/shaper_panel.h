@@ -16,6 +16,10 @@ namespace quarnel::editor {
 // Content design size: the frame scales this to the view.
 inline constexpr float kDesignWidth = 720.0f;
 inline constexpr float kDesignHeight = 420.0f;
+// The curve is sampled every two content units, but never in more segments than this.
+inline constexpr int32_t kMaxCurveSamples = 1024;
+// Trace columns drawn a lane, in the single and the split view alike.
+inline constexpr int32_t kMaxWaveColumns = 512;
 
 struct ShaperPanel {
     struct BarLabel {

@@ -43,8 +43,12 @@ struct PanelContext {
     double sampleRate = 48000;
     float pixelScale = 2;
     bool splitView = false;
-    float dockHeight = 0;                      // content units; 0 when the dock is folded aside
-    float dockInsetRight = 0;                  // content units, set by the content
+    float dockHeight = 0;     // content units; 0 when the dock is folded aside
+    float dockInsetRight = 0; // content units, set by the content
+    // Top left corner of the preset selector, content units, set by the content; negative keeps the
+    // dock's own place under the header.
+    float presetX = -1;
+    float presetY = -1;
     std::map<int32_t, std::string> groupNames; // tab name by dock item tag
     std::string currentGroup;                  // tab given to items declared without one
     std::string activeTab;

@@ -67,6 +67,7 @@ public:
         float w = 0;
         float h = 0;
         int32_t page = 0;
+        float room = 0; // width between the neighbouring cells' midpoints: the most a menu field may take
     };
 
     // Layout, view units.
@@ -78,6 +79,9 @@ public:
     std::vector<DockRect> hitRects;
     std::vector<Placed> placed;
     DockRect presetRect;
+    // Where the content wants the preset selector's top left corner, view units; negative for the place
+    // under the header. Never above the header.
+    DockPoint presetOrigin{-1.0f, -1.0f};
     float headerHeight = 8;
     float openAmount = 1;
     float insetRight = 0;
@@ -110,8 +114,11 @@ public:
     void plan(float w, float h);
     // [main thread] True when a press at (x, y), view units, belongs to the dock.
     bool hit(float x, float y) const;
-    // [main thread] The layout pass that starts every run: groups, band, grid, pages and cells.
-    void layout(const std::vector<DockItem>& items, float w, float h);
+    // [main thread] The layout pass that starts every run: groups, band, grid, pages and cells. fieldWidths
+    // (view units, one for each item, or empty) are the widths the menus' fields want: the grid widens, as
+    // far as the view allows, so that a row's cells leave each menu its field.
+    void layout(const std::vector<DockItem>& items, float w, float h,
+                const std::vector<float>& fieldWidths = {});
     // [main thread] Lays out, handles the pointer, draws the band, the controls, the page selector and the
     // preset selector, and appends menu anchors (view units). True while a drag or an animation runs.
     bool run(NVGcontext* vg, PanelContext& context, std::vector<DockItem>& items, float w, float h,
@@ -123,6 +130,8 @@ public:
 
 private:
     float pageWidth() const;
+    // The part of the band where cells are drawn (and clipped): the grid and the captions under it.
+    DockRect shownArea() const;
     bool easeOpenAmount();
     bool easeScroll();
     void closeGestures(PanelContext& context);
@@ -133,7 +142,11 @@ private:
     void drawPageSelector(NVGcontext* vg, const KSTUITheme& theme);
     void drawPresetSelector(NVGcontext* vg, const KSTUITheme& theme, float w, const char* presetName);
 
+    // The field a menu cell draws: centred on its cell, as wide as its longest entry where the room allows.
+    DockRect menuField(const Placed& cell, size_t item, float shiftX) const;
+
     std::vector<size_t> placedItems_; // index into this frame's items of each placed cell
+    std::vector<float> fieldWidths_;  // this frame's menu field widths, view units, by item
     bool pressOnCell_ = false;        // the press started on a control's cell
     bool swiping_ = false;            // a page swipe holds the scroll
     bool openChanged_ = false;        // the band folded or opened in this run
@@ -141,6 +154,9 @@ private:
 
 // [main thread] Draws one control into a cell of 80 x 94 design units; the caller has translated and
 // scaled the renderer.
-void drawItem(NVGcontext* vg, const KSTUITheme& theme, const DockItem& item, DockRect cell, bool active);
+// fieldWidth (design units, menus only) sets the drop-down's width; 0 sizes it to its label, at most the
+// cell's width less 6.
+void drawItem(NVGcontext* vg, const KSTUITheme& theme, const DockItem& item, DockRect cell, bool active,
+              float fieldWidth = 0);
 
 } // namespace quarnel::app::panels

@@ -103,7 +103,8 @@ std::string Dock::activePageName() const {
     return pageNames[static_cast<size_t>(activePage)];
 }
 
-void Dock::layout(const std::vector<DockItem>& items, float w, float h) {
+void Dock::layout(const std::vector<DockItem>& items, float w, float h,
+                  const std::vector<float>& fieldWidths) {
     w = usable(w);
     h = usable(h);
 
@@ -124,16 +125,6 @@ void Dock::layout(const std::vector<DockItem>& items, float w, float h) {
 
     const float c = kCellWidth * uiScale;
     const float r = kCellHeight * uiScale;
-    const float bw = c * static_cast<float>(columns) + 20.0f;
-    float bx = std::round((w - std::max(insetRight, 0.0f) - bw) * 0.5f);
-    if (!(bx > 10.0f)) bx = 10.0f;
-    // A closing band slides down out of view.
-    const float by = h - bandHeight + (bandHeight + 8.0f) * (1.0f - openAmount);
-    band = {bx, by, bw, bandHeight - 10.0f};
-    const float strip = pageCount > 1 ? kSelectorStrip : 0.0f;
-    grid = {bx + 10.0f, by + 10.0f, bw - 20.0f, bandHeight - 30.0f - strip};
-
-    if (openAmount > 0.05f && bandHeight > 0.0f) hitRects.push_back(band);
 
     // Pages: every tab starts on a page of its own; a full page continues on a numbered one.
     std::vector<std::string> tabNames;
@@ -149,30 +140,72 @@ void Dock::layout(const std::vector<DockItem>& items, float w, float h) {
         for (int32_t k = 0; k < groups[g].count; ++k)
             tabItems[tab].push_back(groupStart[g] + static_cast<size_t>(k));
     }
-
+    struct Page {
+        std::vector<size_t> items;
+        size_t firstRowDivisor = 1; // the first row spreads a short page's cells over the whole width
+    };
+    std::vector<Page> pages;
     pageNames.clear();
     const size_t perPage = static_cast<size_t>(std::max(1, rows * columns));
+    const size_t cols = static_cast<size_t>(std::max(1, columns));
     for (size_t t = 0; t < tabNames.size(); ++t) {
         const std::vector<size_t>& indices = tabItems[t];
         for (size_t start = 0; start < indices.size(); start += perPage) {
             pageNames.push_back(start == 0 ? tabNames[t]
                                            : tabNames[t] + " " + std::to_string(pageNames.size() + 1));
-            const int32_t page = static_cast<int32_t>(pageNames.size() - 1);
             const size_t remaining = indices.size() - start;
-            // The first row spreads a short page's cells over the whole width.
-            const float firstRowDivisor =
-                static_cast<float>(std::max<size_t>(1, std::min(remaining, static_cast<size_t>(columns))));
-            const size_t onPage = std::min(remaining, perPage);
-            for (size_t k = 0; k < onPage; ++k) {
-                const size_t row = k / static_cast<size_t>(columns);
-                const size_t column = k % static_cast<size_t>(columns);
-                const float divisor = row == 0 ? firstRowDivisor : static_cast<float>(columns);
-                const float centre = grid.x + (static_cast<float>(column) + 0.5f) * grid.w / divisor;
-                const size_t item = indices[start + k];
-                placed.push_back(
-                    {items[item].key, centre - c * 0.5f, grid.y + static_cast<float>(row) * r, c, r, page});
-                placedItems_.push_back(item);
+            Page page;
+            page.firstRowDivisor = std::max<size_t>(1, std::min(remaining, cols));
+            page.items.assign(indices.begin() + static_cast<std::ptrdiff_t>(start),
+                              indices.begin() +
+                                  static_cast<std::ptrdiff_t>(start + std::min(remaining, perPage)));
+            pages.push_back(std::move(page));
+        }
+    }
+
+    // Grid width: the cells' own, widened (as far as the view allows) so that every row's cells, spread
+    // evenly, leave each menu the width of its field and a gap.
+    float gridWidth = c * static_cast<float>(columns);
+    if (fieldWidths.size() == items.size()) {
+        float wanted = gridWidth;
+        for (const Page& page : pages) {
+            float rowNeed[2] = {0.0f, 0.0f}; // the first row, the other rows
+            for (size_t k = 0; k < page.items.size(); ++k) {
+                const float field = fieldWidths[page.items[k]];
+                const float need = std::max(c, std::isfinite(field) ? field + 6.0f * uiScale : 0.0f);
+                rowNeed[k < cols ? 0 : 1] = std::max(rowNeed[k < cols ? 0 : 1], need);
             }
+            wanted = std::max({wanted, rowNeed[0] * static_cast<float>(page.firstRowDivisor),
+                               rowNeed[1] * static_cast<float>(cols)});
+        }
+        float room = w - std::max(insetRight, 0.0f) - 40.0f;
+        if (foldX[1] > foldX[0]) room -= foldX[1] - foldX[0] + 20.0f;
+        gridWidth = std::max(gridWidth, std::min(wanted, room));
+    }
+
+    const float bw = gridWidth + 20.0f;
+    float bx = std::round((w - std::max(insetRight, 0.0f) - bw) * 0.5f);
+    if (!(bx > 10.0f)) bx = 10.0f;
+    // A closing band slides down out of view.
+    const float by = h - bandHeight + (bandHeight + 8.0f) * (1.0f - openAmount);
+    band = {bx, by, bw, bandHeight - 10.0f};
+    const float strip = pageCount > 1 ? kSelectorStrip : 0.0f;
+    grid = {bx + 10.0f, by + 10.0f, bw - 20.0f, bandHeight - 30.0f - strip};
+
+    if (openAmount > 0.05f && bandHeight > 0.0f) hitRects.push_back(band);
+
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const Page& page = pages[p];
+        for (size_t k = 0; k < page.items.size(); ++k) {
+            const size_t row = k / cols;
+            const size_t column = k % cols;
+            const float divisor = static_cast<float>(row == 0 ? page.firstRowDivisor : cols);
+            const float pitch = grid.w / divisor;
+            const float centre = grid.x + (static_cast<float>(column) + 0.5f) * pitch;
+            const size_t item = page.items[k];
+            placed.push_back({items[item].key, centre - c * 0.5f, grid.y + static_cast<float>(row) * r, c, r,
+                              static_cast<int32_t>(p), pitch});
+            placedItems_.push_back(item);
         }
     }
 

@@ -22,6 +22,10 @@ constexpr float kFlickShare = 0.15f; // share of a page width that turns the pag
 constexpr float kEase = 0.3f;
 constexpr float kStartAngle = 3.0f * std::numbers::pi_v<float> / 4.0f;
 constexpr float kSweepAngle = 3.0f * std::numbers::pi_v<float> / 2.0f;
+// A menu cell's drop-down field, design units: its top and height in the cell.
+constexpr float kCellWidth = 80.0f; // design width of a cell
+constexpr float kMenuFieldTop = 20.0f;
+constexpr float kMenuFieldHeight = 30.0f;
 
 NVGcolor white(float alpha) {
     return nvgRGBAf(1.0f, 1.0f, 1.0f, alpha);
@@ -53,12 +57,44 @@ float Dock::pageWidth() const {
     return std::max(grid.w, 1.0f);
 }
 
+DockRect Dock::menuField(const Placed& cell, size_t item, float shiftX) const {
+    const float natural = item < fieldWidths_.size() ? fieldWidths_[item] : 0.0f;
+    // The field may take the room between its neighbours less a gap, and never less than its own cell.
+    const float room = std::max(cell.room - 6.0f * uiScale, (kCellWidth - 6.0f) * uiScale);
+    const float width = natural > 0.0f ? std::min(natural, room) : (kCellWidth - 6.0f) * uiScale;
+    const float cx = cell.x + shiftX + cell.w * 0.5f;
+    return {cx - width * 0.5f, cell.y + kMenuFieldTop * uiScale, width, kMenuFieldHeight * uiScale};
+}
+
+DockRect Dock::shownArea() const {
+    // The captions of the bottom row reach a little below the grid.
+    return {grid.x, grid.y, std::max(grid.w, 0.0f), std::max(grid.h + 6.0f, 0.0f)};
+}
+
 bool Dock::run(NVGcontext* vg, PanelContext& context, std::vector<DockItem>& items, float w, float h,
                const QNPanelInput& input, bool pressInDock, const char* presetName,
                std::vector<PanelContext::MenuAnchor>& anchors) {
     openChanged_ = false;
     const bool openMoving = easeOpenAmount();
-    layout(items, w, h);
+    // Each menu's field wants the width of its longest entry, so it keeps one size whatever is chosen.
+    const KSTUITheme theme = kit::theme(vg);
+    fieldWidths_.assign(items.size(), 0.0f);
+    if (vg != nullptr) {
+        // Measured at the cells' scale: the renderer rounds each glyph's advance to whole pixels, so a
+        // width measured at another scale would not hold the label drawn at this one.
+        nvgSave(vg);
+        nvgScale(vg, uiScale, uiScale);
+        for (size_t i = 0; i < items.size(); ++i) {
+            const DockItem& item = items[i];
+            if (item.kind != DockItemKind::Menu) continue;
+            float widest = kit::dropdownWidth(vg, theme, kMenuFieldHeight, item.valueText.c_str());
+            for (const std::string& choice : item.choices)
+                widest = std::max(widest, kit::dropdownWidth(vg, theme, kMenuFieldHeight, choice.c_str()));
+            fieldWidths_[i] = widest * uiScale;
+        }
+        nvgRestore(vg);
+    }
+    layout(items, w, h, fieldWidths_);
     if (bandHeight > 0.0f) {
         controlsRect = {};
         if (foldAside && openAmount < 0.95f) {
@@ -70,7 +106,6 @@ bool Dock::run(NVGcontext* vg, PanelContext& context, std::vector<DockItem>& ite
     const bool scrollMoving = easeScroll();
     const bool busy = captured || openMoving || scrollMoving || openChanged_;
 
-    const KSTUITheme theme = kit::theme(vg);
     if (vg != nullptr) {
         if (bandHeight > 0.0f) drawBand(vg, theme, items, anchors, busy);
         drawPageSelector(vg, theme);
@@ -119,7 +154,11 @@ void Dock::handlePointer(PanelContext& context, std::vector<DockItem>& items, co
 
         const float pw = pageWidth();
         float nearest = 0.0f;
+        // Only what is drawn takes a press: cells are clipped to the grid, so a press in the band's side
+        // margin never reaches a cell of the neighbouring page that lies there out of view.
+        const bool onGrid = shownArea().contains(pointer.x, pointer.y);
         for (const Placed& cell : placed) {
+            if (!onGrid) break;
             const float sx = cell.x + static_cast<float>(cell.page) * pw - scroll;
             if (!DockRect{sx, cell.y, cell.w, cell.h}.contains(pointer.x, pointer.y)) continue;
             const float d =
@@ -213,12 +252,18 @@ void Dock::handlePointer(PanelContext& context, std::vector<DockItem>& items, co
                     std::isfinite(page) ? static_cast<int32_t>(std::clamp(page, -1.0f, 4096.0f)) : 0;
                 activePage = std::clamp(base + k, 0, pageCount - 1);
             } else if (dragMode == 0 && pageCount >= 2) {
-                for (size_t i = 0; i < pageTabRects.size(); ++i) {
+                // The selector whose own area holds the tap wins; the widened areas, which overlap their
+                // neighbours' own areas, only decide taps outside every selector (the last one found wins).
+                int32_t chosen = -1;
+                for (size_t i = 0; i < pageTabRects.size() && chosen < 0; ++i)
+                    if (pageTabRects[i].contains(pointer.x, pointer.y)) chosen = static_cast<int32_t>(i);
+                for (size_t i = 0; i < pageTabRects.size() && chosen < 0; ++i) {
                     const DockRect& r = pageTabRects[i];
                     if (DockRect{r.x - 4.0f, r.y - 8.0f, r.w + 8.0f, r.h + 16.0f}.contains(pointer.x,
                                                                                            pointer.y))
                         activePage = std::clamp(static_cast<int32_t>(i), 0, pageCount - 1);
                 }
+                if (chosen >= 0) activePage = std::clamp(chosen, 0, pageCount - 1);
             }
             closeGestures(context);
             captured = false;
@@ -254,18 +299,23 @@ void Dock::drawBand(NVGcontext* vg, const KSTUITheme& theme, std::vector<DockIte
     }
 
     const float pw = pageWidth();
+    const DockRect shown = shownArea();
     nvgSave(vg);
-    nvgScissor(vg, grid.x, grid.y, std::max(grid.w, 0.0f), std::max(grid.h + 6.0f, 0.0f));
+    nvgScissor(vg, shown.x, shown.y, shown.w, shown.h);
     for (size_t i = 0; i < placed.size(); ++i) {
         const Placed& cell = placed[i];
         const float sx = cell.x + static_cast<float>(cell.page) * pw - scroll;
         if (sx >= grid.x + grid.w || sx + cell.w <= grid.x) continue;
         const DockItem& item = items[placedItems_[i]];
         const bool active = captured && dragMode != 0 && item.key == activeKey;
+        const float fieldWidth = item.kind == DockItemKind::Menu && placedItems_[i] < fieldWidths_.size() &&
+                                         fieldWidths_[placedItems_[i]] > 0.0f
+                                     ? menuField(cell, placedItems_[i], 0.0f).w / uiScale
+                                     : 0.0f;
         nvgSave(vg);
         nvgTranslate(vg, sx, cell.y);
         nvgScale(vg, uiScale, uiScale);
-        drawItem(vg, theme, item, {0.0f, 0.0f, 80.0f, 94.0f}, active);
+        drawItem(vg, theme, item, {0.0f, 0.0f, 80.0f, 94.0f}, active, fieldWidth);
         nvgRestore(vg);
     }
     nvgRestore(vg);
@@ -278,12 +328,14 @@ void Dock::drawBand(NVGcontext* vg, const KSTUITheme& theme, std::vector<DockIte
         if (item.kind != DockItemKind::Menu || !item.enabled || !item.onChoose) continue;
         const float sx = cell.x + static_cast<float>(cell.page) * pw - scroll;
         if (sx < grid.x - 4.0f || sx + cell.w > grid.x + grid.w + 4.0f) continue;
+        // The anchor is the field as drawn, so the host's menu opens on a click anywhere on it.
+        const DockRect field = menuField(cell, placedItems_[i], sx - cell.x);
         PanelContext::MenuAnchor anchor;
         anchor.name = item.key;
-        anchor.x = sx + 3.0f * uiScale;
-        anchor.y = cell.y + 20.0f * uiScale;
-        anchor.w = 74.0f * uiScale;
-        anchor.h = 30.0f * uiScale;
+        anchor.x = field.x;
+        anchor.y = field.y;
+        anchor.w = field.w;
+        anchor.h = field.h;
         anchor.choices = item.choices;
         anchor.selected = item.selected;
         anchor.onChoose = item.onChoose;
@@ -334,13 +386,20 @@ void Dock::drawPresetSelector(NVGcontext* vg, const KSTUITheme& theme, float w, 
     presetRect = {};
     if (presetName == nullptr) return;
     const char* label = presetName[0] != '\0' ? presetName : "Preset";
-    const float drawn = kst_ui_dropdown(vg, &theme, 8.0f, headerHeight, std::max(0.6f * w, 80.0f), 30.0f,
-                                        label, KSTUIState::Normal, 0);
+    const bool placed = std::isfinite(presetOrigin.x) && std::isfinite(presetOrigin.y) &&
+                        presetOrigin.x >= 0.0f && presetOrigin.y >= 0.0f;
+    const float x = placed ? presetOrigin.x : 8.0f;
+    const float y = placed ? std::max(presetOrigin.y, headerHeight) : headerHeight;
+    // Placed by the content, the field still ends within the left 0.6 of the view, clear of what the
+    // content keeps right of that.
+    const float room = std::max(0.6f * w - (placed ? x : 0.0f), 80.0f);
+    const float drawn = kst_ui_dropdown(vg, &theme, x, y, room, 30.0f, label, KSTUIState::Normal, 0);
     // A slightly larger target for the host's click.
-    presetRect = {6.0f, headerHeight - 7.0f, drawn + 4.0f, 44.0f};
+    presetRect = {x - 2.0f, y - 7.0f, drawn + 4.0f, 44.0f};
 }
 
-void drawItem(NVGcontext* vg, const KSTUITheme& theme, const DockItem& item, DockRect cell, bool active) {
+void drawItem(NVGcontext* vg, const KSTUITheme& theme, const DockItem& item, DockRect cell, bool active,
+              float fieldWidth) {
     if (vg == nullptr) return;
     const float cx = cell.x + cell.w * 0.5f;
     const bool text = hasFont(theme);
@@ -348,11 +407,16 @@ void drawItem(NVGcontext* vg, const KSTUITheme& theme, const DockItem& item, Doc
     if (item.kind == DockItemKind::Menu) {
         const KSTUIState state =
             !item.enabled ? KSTUIState::Disabled : (active ? KSTUIState::Active : KSTUIState::Normal);
-        const float maxWidth = cell.w - 6.0f;
-        const float measured = kst_ui_dropdown(vg, &theme, -10000.0f, cell.y + 20.0f, maxWidth, 30.0f,
-                                               item.valueText.c_str(), state, 0);
-        kst_ui_dropdown(vg, &theme, cx - std::min(measured, maxWidth) * 0.5f, cell.y + 20.0f, maxWidth, 30.0f,
-                        item.valueText.c_str(), state, 0);
+        if (fieldWidth > 0.0f) {
+            kit::dropdownField(vg, theme, cx - fieldWidth * 0.5f, cell.y + kMenuFieldTop, fieldWidth,
+                               kMenuFieldHeight, item.valueText.c_str(), state);
+        } else {
+            const float maxWidth = cell.w - 6.0f;
+            const float measured = kst_ui_dropdown(vg, &theme, -10000.0f, cell.y + kMenuFieldTop, maxWidth,
+                                                   kMenuFieldHeight, item.valueText.c_str(), state, 0);
+            kst_ui_dropdown(vg, &theme, cx - std::min(measured, maxWidth) * 0.5f, cell.y + kMenuFieldTop,
+                            maxWidth, kMenuFieldHeight, item.valueText.c_str(), state, 0);
+        }
         if (text)
             theme::text(vg, item.label.c_str(), cx, cell.y + 58.0f, 11.0f, false, white(0.5f),
                         NVG_ALIGN_CENTER | NVG_ALIGN_TOP, 0.0f);

@@ -201,6 +201,9 @@ bool PanelFrame::draw(NVGcontext* vg, float width, float height, const QNPanelIn
         anchor.h *= s;
     }
     dock.insetRight = context.dockInsetRight * s;
+    dock.presetOrigin = context.presetX >= 0.0f && context.presetY >= 0.0f
+                            ? DockPoint{context.presetX * s, context.presetY * s}
+                            : DockPoint{-1.0f, -1.0f};
 
     const bool busy = dock.run(vg, context, items, w, h, raw, pressInDock,
                                callbacks != nullptr ? callbacks->presetName : nullptr, anchors);

@@ -21,3 +21,16 @@ float kst_ui_dropdown(NVGcontext* vg, const KSTUITheme* theme, float x, float y,
                       const char* label, KSTUIState state, int32_t reserved);
 
 } // extern "C"
+
+namespace quarnel::app::panels::kit {
+
+// [main thread] The width a drop-down field `h` high needs to show `label` whole (label advance, padding
+// and arrow), as kst_ui_dropdown would draw it with room to spare.
+float dropdownWidth(NVGcontext* vg, const KSTUITheme& theme, float h, const char* label);
+
+// [main thread] A drop-down field exactly `width` wide, whatever its label: a label that does not fit ends
+// in an ellipsis before the arrow. Nothing for a null vg or no width.
+void dropdownField(NVGcontext* vg, const KSTUITheme& theme, float x, float y, float width, float h,
+                   const char* label, KSTUIState state);
+
+} // namespace quarnel::app::panels::kit

@@ -156,22 +156,42 @@ void SharedMeters::draw(NVGcontext* vg, Rect rect, const KSTMeterStyle& style, b
     const float inX = x;
     const float outX = x + column + 2 + labelWidth + 2;
 
-    kst_ui_meter_column(vg, inX, y, column, h, &channels[0], bars, style.topDb, style.bottomDb, hairline);
-    kst_ui_meter_column(vg, outX, y, column, h, &channels[4], bars, style.topDb, style.bottomDb, hairline);
-    kst_meter_draw_ticks(vg, &style, inX + column + 0.5f, y, h, 2.5f, hairline);
-    kst_meter_draw_ticks(vg, &style, outX - 0.5f, y, h, -2.5f, hairline);
-
     const Scale scale(y, h, style.topDb, style.bottomDb, hairline);
+    // Too short a rectangle has no room for a scale: the bars and their labels are left out rather than
+    // drawn over the captions below.
+    const bool roomForBars = scale.h0 > 2;
+    if (roomForBars) {
+        kst_ui_meter_column(vg, inX, y, column, h, &channels[0], bars, style.topDb, style.bottomDb, hairline);
+        kst_ui_meter_column(vg, outX, y, column, h, &channels[4], bars, style.topDb, style.bottomDb,
+                            hairline);
+        kst_meter_draw_ticks(vg, &style, inX + column + 0.5f, y, h, 2.5f, hairline);
+        kst_meter_draw_ticks(vg, &style, outX - 0.5f, y, h, -2.5f, hairline);
+    }
+
     const float labelX = inX + column + 2 + labelWidth * 0.5f;
     char buffer[32];
-    if (scale.usable()) {
+    if (scale.usable() && roomForBars) {
+        // The reference label is always drawn; every other label keeps 8 units from each label drawn,
+        // the reference included, so that no two labels are ever drawn over each other.
+        constexpr float kLabelPitch = 8;
+        bool hasReference = false;
+        float referenceY = 0;
+        for (float tick : kst_meter_ticks) {
+            if (tick == style.refDb && tick >= style.bottomDb && tick <= style.topDb) {
+                hasReference = true;
+                referenceY = scale.at(tick);
+            }
+        }
         bool drawnAny = false;
         float lastY = 0;
         for (float tick : kst_meter_ticks) {
             if (tick < style.bottomDb || tick > style.topDb) continue;
             const float ty = scale.at(tick);
             const bool reference = tick == style.refDb;
-            if (drawnAny && ty < lastY + 8 && !reference) continue;
+            if (!reference) {
+                if (drawnAny && ty < lastY + kLabelPitch) continue;
+                if (hasReference && std::fabs(ty - referenceY) < kLabelPitch) continue;
+            }
             std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(tick));
             theme::text(vg, buffer, labelX, ty, 7, false, reference ? bright : dim,
                         NVG_ALIGN_CENTER | NVG_ALIGN_MIDDLE, 0);

@@ -1,6 +1,7 @@
 #include "editor/panel_harness.h"
 #include "editor/shaper_panel.h"
 #include "panels/panel_api.h"
+#include "platform/offscreen/offscreen_canvas.h"
 
 #include <array>
 #include <cmath>
@@ -229,11 +230,130 @@ TEST(WaveLane, LeavesAGapAfterTheWriteHeadWhileAudioRuns) {
         canvas.endFrame();
         ASSERT_EQ(canvas.fills().size(), 1u);
         const platform::RecordedCall& lane = *canvas.fills()[0];
-        EXPECT_EQ(lane.paths.size(), live ? 500u : 512u);
+        // One shape on each side of the gap, one shape without it.
+        EXPECT_EQ(lane.paths.size(), live ? 2u : 1u);
         for (int column : {256, 257, 268, 269}) {
             const bool empty = live && column >= 257 && column <= 268;
             EXPECT_EQ(lane.covers(column + 0.5f, 50.0f), !empty) << column << (live ? " live" : "");
         }
+    }
+}
+
+size_t pointCount(const platform::RecordedCall& call) {
+    size_t n = 0;
+    for (const auto& path : call.paths)
+        n += path.size();
+    return n;
+}
+
+TEST(CurveSampling, EveryTwoUnitsButBoundedHoweverWideTheView) {
+    struct Case {
+        float width;     // view units
+        size_t segments; // curve samples - 1
+    };
+    // 720: the 498-unit area of the default view. 20000 would ask for 8400 segments; 1e10 for more than
+    // an integer holds.
+    const Case cases[] = {{720.0f, 249}, {20000.0f, 1024}, {1e10f, 1024}};
+    for (const Case& c : cases) {
+        PanelHarness host(c.width, 420.0f);
+        host.draw();
+        const platform::RecordedCall* fill = nullptr;
+        for (const platform::RecordedCall* call : host.canvas.fills())
+            if (call->isGradient() && platform::sameColour(call->colour(), accent(70))) fill = call;
+        ASSERT_NE(fill, nullptr) << c.width;
+        // The fill's outline: every sample plus the two bottom corners.
+        EXPECT_EQ(pointCount(*fill), c.segments + 3) << c.width;
+    }
+}
+
+TEST(WaveLane, SplitLanesDrawAtMostAsManyColumnsAsTheSingleLane) {
+    const NVGcolor wave = nvgRGBAf(1, 1, 1, 0.2f);
+    std::vector<float> low(65536, -0.5f), high(65536, 0.5f), out(65536, 0.4f);
+    for (size_t i = 0; i < low.size(); i += 2)
+        high[i] = 0.25f; // every other column differs, so no two neighbours share an edge
+    for (int split : {0, 1}) {
+        PanelHarness host;
+        host.callbacks.splitView = split;
+        host.frame.minLeft = host.frame.minRight = low.data();
+        host.frame.maxLeft = host.frame.maxRight = high.data();
+        host.frame.outPeak = out.data();
+        host.frame.columns = 65536;
+        host.draw();
+        int lanes = 0;
+        for (const platform::RecordedCall* call : host.canvas.fills()) {
+            if (!platform::sameColour(call->colour(), wave)) continue;
+            ++lanes;
+            // Four corners a column at most, for 512 columns.
+            EXPECT_LE(pointCount(*call), 4u * 512u) << "split " << split;
+        }
+        EXPECT_EQ(lanes, split ? 2 : 1);
+    }
+}
+
+TEST(WaveLane, OnlyColumnsWithSignalGetTheMinimumHeight) {
+    const NVGcolor wave = nvgRGBAf(1, 1, 1, 0.2f);
+    const Rect rect{0.0f, 0.0f, 512.0f, 100.0f}; // one unit per column, centre line at 50
+    struct Case {
+        const char* name;
+        float low, high; // of column 100; every other column is silent
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"silence", 0.0f, 0.0f, false},
+        {"tiny_signal", -1e-4f, 1e-4f, true},    // thinner than the minimum: drawn 0.8 high
+        {"one_sided", 0.0f, 0.3f, true},         // rises from the centre line
+        {"damaged", std::nanf(""), 0.0f, false}, // NaN reads as silence
+    };
+    platform::RecordingCanvas canvas;
+    for (const Case& c : cases) {
+        std::array<float, 512> low{}, high{}, out{};
+        low[100] = c.low;
+        high[100] = c.high;
+        canvas.clear();
+        canvas.beginFrame(600.0f, 200.0f);
+        drawWaveLane(canvas.vg(), rect, low.data(), high.data(), out.data(), 512, 0.0f, 1.0f, false);
+        canvas.endFrame();
+        const platform::RecordedCall* lane = nullptr;
+        for (const platform::RecordedCall* call : canvas.fills())
+            if (platform::sameColour(call->colour(), wave)) lane = call;
+        EXPECT_EQ(lane != nullptr, c.drawn) << c.name << ": silent columns draw no line";
+        for (const platform::RecordedCall* call : canvas.fills())
+            EXPECT_GT(call->bounds.height(), 0.0f) << c.name;
+        if (!lane) continue;
+        EXPECT_GE(lane->bounds.height(), 0.8f - 1e-4f) << c.name;
+        const float middle = (lane->bounds.minY + lane->bounds.maxY) * 0.5f;
+        EXPECT_TRUE(lane->covers(100.5f, middle)) << c.name;
+        EXPECT_FALSE(lane->covers(50.5f, middle)) << c.name;
+        EXPECT_FALSE(lane->covers(101.5f, middle)) << c.name;
+    }
+}
+
+// Real pixels: neighbouring columns of an even waveform blend into one even band, without the light
+// seams that the anti-aliased edges of separate column rectangles leave where they overlap.
+TEST(WaveLanePixels, AnEvenWaveformIsOneEvenBandWithoutSeams) {
+    std::string error;
+    auto canvas = platform::OffscreenCanvas::create(600, 120, 1.0f, &error);
+    if (!canvas) GTEST_SKIP() << "no offscreen drawing context: " << error;
+    std::array<float, 512> low{}, high{}, out{};
+    low.fill(-0.6f);
+    high.fill(0.6f);
+    out.fill(0.3f);
+    canvas->beginFrame(nvgRGB(7, 5, 13));
+    // 1.13 pixels a column, so column edges fall between pixels everywhere along the lane.
+    drawWaveLane(canvas->vg(), {10.0f, 10.0f, 578.56f, 100.0f}, low.data(), high.data(), out.data(), 512,
+                 0.0f, 1.0f, false);
+    canvas->endFrame();
+    for (float y : {30.5f, 60.5f}) { // waveform alone; waveform under the output level
+        float lowest = 1.0f;
+        float highest = 0.0f;
+        for (int x = 14; x < 584; ++x) {
+            const NVGcolor c = canvas->pixelAt(static_cast<float>(x) + 0.5f, y);
+            const float v = (c.r + c.g + c.b) / 3.0f;
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+        EXPECT_GT(lowest, 0.1f) << y << ": the band is drawn";
+        EXPECT_LE(highest - lowest, 1.5f / 255.0f) << y;
     }
 }
 

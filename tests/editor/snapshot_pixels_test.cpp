@@ -92,5 +92,11 @@ TEST_F(SnapshotPixels, MetersAreLitAfterAudio) {
     EXPECT_GT(at(outputBarX, barY).r, 0.8f);
 }
 
+TEST_F(SnapshotPixels, TheMetersRunOnTheAudiosClock) {
+    // The last frame is drawn when the run's audio ends; a wall clock would read the machine's uptime.
+    EXPECT_NEAR(picture->layout.meterTime, 4.2, 512.0 / 48000.0);
+    EXPECT_GT(picture->layout.outputLevelDb, -60.0f) << "lit";
+}
+
 } // namespace
 } // namespace quarnel::tools

@@ -2,6 +2,7 @@
 // a host that records every edit.
 
 #include "frame_test_support.h"
+#include "panels/kit.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -211,10 +212,13 @@ TEST_F(DockDrag, MenuAnchorsOnlyWhileTheDockIsSettled) {
     for (const Dock::Placed& p : d.frame.dock.placed)
         if (p.key == "span") cell = &p;
     ASSERT_NE(cell, nullptr);
+    // The anchor is the drawn field: centred on its cell, at least the cell's own field, at most the room
+    // between the neighbouring cells less a gap.
     const float u = d.frame.dock.uiScale;
-    EXPECT_FLOAT_EQ(x, cell->x + 3 * u);
+    EXPECT_FLOAT_EQ(x + w * 0.5f, cell->x + cell->w * 0.5f);
     EXPECT_FLOAT_EQ(y, cell->y + 20 * u);
-    EXPECT_FLOAT_EQ(w, 74 * u);
+    EXPECT_GE(w, 74 * u);
+    EXPECT_LE(w, cell->room - 6 * u + 1e-3f);
     EXPECT_FLOAT_EQ(h, 30 * u);
 
     const DockPoint c = d.centreOf("mix");
@@ -223,6 +227,114 @@ TEST_F(DockDrag, MenuAnchorsOnlyWhileTheDockIsSettled) {
     d.release(c.x, c.y);
     d.step();
     EXPECT_EQ(QNPanelMenuAnchorCount(&d.frame), 1);
+}
+
+// The shaper's two tabs: three controls on the first page, four knobs on the second, so the second page's
+// first cell lies just beyond the grid's right edge while the first page is shown.
+class DockMargins : public ::testing::Test {
+protected:
+    FrameDriver d;
+
+    void SetUp() override {
+        d.host.values[0] = 100;
+        d.content = [](PanelContext& c) {
+            c.groupNames = {{0, "TIMING"}, {2, "SHAPE"}};
+            DockItem trigger = menu("trigger", {"Host Sync", "Free"}, 0, [](PanelContext&, int32_t) {});
+            DockItem span = menu("span", spans(), 2, [](PanelContext&, int32_t) {});
+            DockItem phase = knob(c, "phase", 7);
+            for (DockItem* item : {&trigger, &span, &phase})
+                c.dockItem(std::move(*item));
+            const char* keys[4] = {"depth", "smooth", "mix", "output"};
+            for (uint32_t id = 0; id < 4; ++id) {
+                DockItem item = knob(c, keys[id], id, 1.0f);
+                item.tag = 2;
+                c.dockItem(std::move(item));
+            }
+        };
+        d.steps(3);
+        d.settle();
+        ASSERT_EQ(d.frame.dock.pageCount, 2);
+    }
+};
+
+TEST_F(DockMargins, APressInTheBandsSideMarginTakesNoHiddenCell) {
+    const Dock& dock = d.frame.dock;
+    const float y = dock.grid.y + dock.grid.h * 0.5f;
+    struct Case {
+        const char* name;
+        float x;
+    };
+    const Case cases[] = {{"right_margin", dock.grid.x + dock.grid.w + 5},
+                          {"right_edge", dock.grid.x + dock.grid.w}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dock.band.contains(c.x, y)) << c.name;
+        d.press(c.x, y);
+        EXPECT_TRUE(dock.captured) << c.name << ": the margin still belongs to the dock";
+        EXPECT_TRUE(dock.activeKey.empty()) << c.name;
+        d.moveTo(c.x, y + 37);
+        d.moveTo(c.x, y + 74);
+        d.release(c.x, y + 74);
+        d.press(c.x, y, true); // a double click resets nothing there either
+        d.release(c.x, y);
+        EXPECT_TRUE(d.host.edits.empty()) << c.name;
+    }
+    EXPECT_FLOAT_EQ(d.host.values[0], 100.0f);
+
+    // The same press on the shown page's own cell still drags it.
+    const DockPoint phase = d.centreOf("phase");
+    d.press(phase.x, phase.y);
+    EXPECT_EQ(dock.activeKey, "phase");
+    d.release(phase.x, phase.y);
+}
+
+TEST(DockMenuFields, TakeTheirLongestEntryWhereTheViewHasRoomAndEllipsizeWhereNot) {
+    struct Case {
+        float width; // of the view
+        bool whole;
+    };
+    for (const Case c : {Case{1400, true}, Case{468, false}}) {
+        FrameDriver d;
+        d.width = c.width;
+        d.height = 312;
+        d.content = [](PanelContext& ctx) {
+            for (const char* key : {"a", "b", "c"})
+                ctx.dockItem(
+                    menu(key, {"Short", "A much longer entry than fits"}, 0, [](PanelContext&, int32_t) {}));
+        };
+        d.steps(3);
+        d.settle();
+        const Dock& dock = d.frame.dock;
+        ASSERT_EQ(QNPanelMenuAnchorCount(&d.frame), 3);
+        float previousRight = dock.grid.x;
+        float widths[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            float x = 0, y = 0, w = 0, h = 0;
+            int selected = 0, count = 0;
+            QNPanelMenuAnchorInfo(&d.frame, i, &x, &y, &w, &h, &selected, &count);
+            EXPECT_GE(x, previousRight) << c.width << ": fields never overlap";
+            EXPECT_LE(x + w, dock.grid.x + dock.grid.w) << c.width;
+            previousRight = x + w;
+            widths[i] = w;
+        }
+        EXPECT_FLOAT_EQ(widths[0], widths[2]);
+        // Each field is as wide as its longest entry needs (or all the room there is), whatever it shows.
+        EXPECT_GT(widths[0], 64 * 1.5f) << c.width;
+        EXPECT_NE(d.canvas.findText("Short"), nullptr);
+        if (c.whole) continue;
+        // Where even the widened band cannot hold the long entry, it would be shown with an ellipsis.
+        DockItem item = menu("x", {"A much longer entry than fits"}, 0, nullptr);
+        d.canvas.clear();
+        d.canvas.beginFrame(d.width, d.height);
+        const KSTUITheme theme = kit::theme(d.canvas.vg());
+        drawItem(d.canvas.vg(), theme, item, {0, 0, 80, 94}, false, widths[0] / dock.uiScale);
+        d.canvas.endFrame();
+        bool elided = false;
+        for (const platform::RecordedCall* text : d.canvas.texts())
+            elided =
+                elided || text->text == "A much longer entry\xE2\x80\xA6" ||
+                (text->text.rfind("A much", 0) == 0 && text->text.find("\xE2\x80\xA6") != std::string::npos);
+        EXPECT_TRUE(elided);
+    }
 }
 
 // Tabs of eight knobs each: every tab is one page as wide as the grid.
@@ -374,12 +486,16 @@ TEST_P(DockDots, TappingADotsAreaSelectsItsPage) {
     EXPECT_EQ(dock.activePage, t.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DockDots,
-                         ::testing::Values(DotCase{"centre", 2, 0, 0, 2},
-                                           DotCase{"widened_below", 3, 0, 18, 3},
-                                           DotCase{"beyond_the_widening", 3, 0, 20, 0},
-                                           DotCase{"overlap_takes_the_later", 0, 10, 0, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DockDots,
+    ::testing::Values(DotCase{"centre", 2, 0, 0, 2}, DotCase{"widened_below", 3, 0, 18, 3},
+                      DotCase{"beyond_the_widening", 3, 0, 20, 0},
+                      DotCase{"overlap_takes_the_later", 0, 10, 0, 1},
+                      // Inside a dot's own area the widened area of its right
+                      // neighbour overlaps it; the own area wins.
+                      DotCase{"own_area_5_right", 1, 5, 0, 1}, DotCase{"own_area_8_right", 1, 8.5f, 0, 1},
+                      DotCase{"own_area_5_left", 3, -5, 0, 3}, DotCase{"next_dots_own_area", 1, 9, 0, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DockPages, TheCurrentDotLightsAndTheLightFollowsTheScroll) {
     build({"A", "B", "C", "D"}, 1);

@@ -174,19 +174,22 @@ TEST(KitDropdown, ReturnsOnlyTheWidthItsContentNeeds) {
     EXPECT_TRUE(d.calls().empty());
 }
 
-TEST(KitDropdown, LongLabelIsCutOffBeforeTheArrowWhichStaysVisible) {
+TEST(KitDropdown, LongLabelEndsInAnEllipsisBeforeTheArrowWhichStaysVisible) {
     Drawing d;
     const KSTUITheme theme = kit::theme(d.vg());
     const float x = 20;
     const float w =
         kst_ui_dropdown(d.vg(), &theme, x, 30, 90, 30, "Restart on Play and more", KSTUIState::Normal, 0);
     ASSERT_FLOAT_EQ(w, 90);
-    const RecordedCall* label = d.findText("Restart on Play and more");
-    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(d.findText("Restart on Play and more"), nullptr) << "never shown cut without a mark";
+    ASSERT_EQ(d.texts().size(), 1u);
+    const RecordedCall* label = d.texts()[0];
+    const std::string ellipsis = "\xE2\x80\xA6";
+    ASSERT_GT(label->text.size(), ellipsis.size());
+    EXPECT_EQ(label->text.substr(label->text.size() - ellipsis.size()), ellipsis) << label->text;
+    EXPECT_EQ(label->text.rfind("Rest", 0), 0u) << label->text;
     const float clipRight = x + 90 - 9 - 10 - 4;
-    EXPECT_TRUE(label->scissorAllows(clipRight - 1, 45));
-    EXPECT_FALSE(label->scissorAllows(clipRight + 1, 45));
-    EXPECT_GT(label->bounds.maxX, clipRight) << "the glyphs run on; the scissor cuts them";
+    EXPECT_LE(label->bounds.maxX, clipRight) << "the whole elided label shows before the arrow";
 
     // The chevron: centred at x + width - padding - arrow/2, stroked in the label colour at 0.8.
     ASSERT_EQ(d.strokes().size(), 2u);
@@ -196,6 +199,35 @@ TEST(KitDropdown, LongLabelIsCutOffBeforeTheArrowWhichStaysVisible) {
     EXPECT_LT(arrow.bounds.maxX, x + 90 - 10 + 1);
     EXPECT_TRUE(arrow.covers(cx, 45 + 0.28f * 9 - 0.3f)) << "the chevron's tip points down";
     EXPECT_TRUE(sameColour(arrow.colour(), white(0.8f)));
+}
+
+TEST(KitDropdown, LabelsAreElidedOnlyWhereTheyDoNotFit) {
+    struct Case {
+        const char* label;
+        const char* room; // the field is as wide as this text needs (plus a unit); null: 500 wide
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Host Sync", nullptr, "Host Sync"},
+        {"Host Sync", "Host Sync", "Host Sync"},
+        {"MIDI Clock", "MIDI C\xE2\x80\xA6", "MIDI C\xE2\x80\xA6"},
+        // Never ends in a space or a broken character (the en dash is three bytes).
+        {"C-2 \xE2\x80\x93 B-2", "C-2\xE2\x80\xA6", "C-2\xE2\x80\xA6"},
+    };
+    for (const Case& c : cases) {
+        Drawing d;
+        const KSTUITheme theme = kit::theme(d.vg());
+        const float w = c.room ? kit::dropdownWidth(d.vg(), theme, 30, c.room) + 1 : 500;
+        kst_ui_dropdown(d.vg(), &theme, 0, 0, w, 30, c.label, KSTUIState::Normal, 0);
+        ASSERT_EQ(d.texts().size(), 1u) << c.label;
+        EXPECT_EQ(d.texts()[0]->text, c.shown) << c.label << " in " << w;
+        // A field of a fixed width elides the same way.
+        Drawing fixed;
+        kit::dropdownField(fixed.vg(), theme, 0, 0, w, 30, c.label, KSTUIState::Normal);
+        ASSERT_EQ(fixed.texts().size(), 1u);
+        EXPECT_EQ(fixed.texts()[0]->text, d.texts()[0]->text);
+        EXPECT_NEAR(fixed.strokes()[0]->bounds.maxX, w, 0.01f) << "as wide as asked";
+    }
 }
 
 TEST(KitDropdown, StatesShadeTheFieldAndDimTheLabel) {

@@ -399,6 +399,41 @@ TEST_F(MeterDrawing, TickLabelsKeepEightUnitsApartExceptTheReference) {
     EXPECT_TRUE(sameColour(d.findText("0")->colour(), dim));
 }
 
+// Whatever the height, the scale labels never overlap, the reference included: the heights of the meter
+// column at the editor's smallest, default and large sizes, and some in between.
+TEST_F(MeterDrawing, NoTwoScaleLabelsOverlapAtAnyHeight) {
+    for (float h : {40.0f, 49.7f, 60.0f, 90.0f, 127.0f, 150.0f, 280.0f, 600.0f}) {
+        d.clear();
+        d.beginFrame(800, 800);
+        rect.h = h;
+        draw(true);
+        d.endFrame();
+        std::vector<const RecordedCall*> labels;
+        for (const auto* t : d.texts())
+            if (!t->text.empty() && (t->text[0] == '-' || t->text == "0") &&
+                t->text.find('.') == std::string::npos && t->text != "-inf")
+                labels.push_back(t);
+        ASSERT_NE(d.findText("-18"), nullptr) << h << ": the reference always shows";
+        for (size_t i = 0; i < labels.size(); ++i) {
+            for (size_t j = i + 1; j < labels.size(); ++j) {
+                const float ci = (labels[i]->bounds.minY + labels[i]->bounds.maxY) * 0.5f;
+                const float cj = (labels[j]->bounds.minY + labels[j]->bounds.maxY) * 0.5f;
+                EXPECT_GE(std::fabs(ci - cj), 7.25f) // glyph quads sit on whole pixels
+                    << "height " << h << ": " << labels[i]->text << " and " << labels[j]->text;
+            }
+        }
+    }
+}
+
+TEST_F(MeterDrawing, ARectangleTooShortForAScaleDrawsNoBarsOverTheCaptions) {
+    rect.h = 3;
+    draw(true);
+    EXPECT_NE(d.findText("IN"), nullptr);
+    for (const auto* fill : d.fills())
+        EXPECT_LE(fill->bounds.maxY, rect.y + rect.h + 0.01f) << "nothing reaches below the rectangle";
+    EXPECT_EQ(d.findText("-18"), nullptr);
+}
+
 TEST_F(MeterDrawing, MeterColumnWidthFromTheHostIsInPoints) {
     theme::gMeterColumnPt = 10;
     nvgScale(d.vg(), 2, 2); // 2 device units per content unit: 10 points are 5 content units

@@ -230,6 +230,11 @@ std::unique_ptr<platform::OffscreenCanvas> renderSnapshot(const SnapshotOptions&
         error = "the effect made no editor panel";
         return nullptr;
     }
+    // The frames come far quicker than on screen; the panel's clock (and with it the meters' ballistics)
+    // follows the audio's time at each frame instead of the wall clock, so the meters fall as they would
+    // between real frames.
+    double frameTime = 0.0;
+    static_cast<editor::ShaperPanel*>(panel)->frame.clock = [&frameTime] { return frameTime; };
 
     DemoSettings demo;
     demo.sampleRate = kSampleRate;
@@ -274,6 +279,7 @@ std::unique_ptr<platform::OffscreenCanvas> renderSnapshot(const SnapshotOptions&
         const bool last = offset + kBlock >= total;
         if (offset + static_cast<std::size_t>(frames) < nextFrame && !last) continue;
         nextFrame += perFrame;
+        frameTime = end;
         QNPanelMeter meter{};
         effect->pollMeters(meter);
         for (int k = 0; k < 13; ++k) {
@@ -297,6 +303,10 @@ std::unique_ptr<platform::OffscreenCanvas> renderSnapshot(const SnapshotOptions&
         const editor::Rect& m = shaper->meterRect;
         *layout = {c.x * s, c.y * s, c.w * s, c.h * s, m.x * s, m.y * s, m.w * s, m.h * s, 0.0f};
         layout->phase = gLastPhase;
+        layout->meterTime = shaper->meters.lastTime;
+        const auto& out = shaper->meters.channels;
+        layout->outputPeakDb = std::max(out[4].peakDb, out[5].peakDb);
+        layout->outputLevelDb = std::max(out[4].levelDb, out[5].levelDb);
     }
     effect->destroyPanel(panel);
     return canvas;

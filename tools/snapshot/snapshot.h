@@ -29,6 +29,11 @@ struct SnapshotLayout {
     float curveX = 0, curveY = 0, curveW = 0, curveH = 0;
     float meterX = 0, meterY = 0, meterW = 0, meterH = 0;
     float phase = 0; // the playhead's phase in the last frame
+    // The panel's clock at the last meter update, seconds, and the output column's peak and level bars
+    // then (the higher of left and right), dB.
+    double meterTime = 0;
+    float outputPeakDb = -120;
+    float outputLevelDb = -120;
 };
 
 // Parses the command line (without the program name). False with a message for anything unusable.
