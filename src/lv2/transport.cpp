@@ -1,0 +1,87 @@
+#include "lv2/transport.h"
+
+#include <cmath>
+#include <limits>
+
+namespace quarnel::lv2 {
+
+namespace {
+
+int wholeNumber(double value) noexcept {
+    if (!(value > -1e6 && value < 1e6)) return 0; // also NaN: out of every valid range
+    return static_cast<int>(std::lround(value));
+}
+
+} // namespace
+
+void TransportState::reset() noexcept {
+    *this = TransportState{};
+}
+
+void TransportState::setBeats(double beats) noexcept {
+    const double bars = std::floor(beats / beatsPerBar_);
+    bar_ = bars;
+    barBeat_ = beats - bars * beatsPerBar_;
+    positionKnown_ = true;
+}
+
+void TransportState::apply(const PositionUpdate& u, double sampleRate) noexcept {
+    using F = PositionUpdate;
+    seen_ = true;
+    if (u.has(F::kBeatsPerMinute) && std::isfinite(u.beatsPerMinute)) {
+        beatsPerMinute_ = u.beatsPerMinute;
+        tempoKnown_ = true;
+    }
+    // A signature that cannot count beats (0, negative, NaN) is not taken.
+    if (u.has(F::kBeatsPerBar) && u.beatsPerBar > 0.0 && std::isfinite(u.beatsPerBar)) {
+        beatsPerBar_ = u.beatsPerBar;
+        signatureKnown_ = true;
+    }
+    if (u.has(F::kBeatUnit) && u.beatUnit > 0.0 && std::isfinite(u.beatUnit)) {
+        beatUnit_ = u.beatUnit;
+        signatureKnown_ = true;
+    }
+    if (u.has(F::kSpeed) && std::isfinite(u.speed)) speed_ = u.speed;
+
+    // The bar and beat are the musical position; hosts that send only a beat count or a frame get their
+    // position from that.
+    if (u.has(F::kBar) || u.has(F::kBarBeat)) {
+        if (u.has(F::kBar) && std::isfinite(u.bar)) bar_ = u.bar;
+        if (u.has(F::kBarBeat) && std::isfinite(u.barBeat)) barBeat_ = u.barBeat;
+        positionKnown_ = true;
+    } else if (u.has(F::kBeat) && std::isfinite(u.beat)) {
+        setBeats(u.beat);
+    } else if (u.has(F::kFrame) && std::isfinite(u.frame) && tempoKnown_ && sampleRate > 0.0) {
+        setBeats(u.frame / sampleRate * beatsPerMinute_ / 60.0);
+    }
+}
+
+void TransportState::advance(std::int64_t frames, double sampleRate) noexcept {
+    if (!positionKnown_ || !tempoKnown_ || speed_ == 0.0 || frames <= 0 || !(sampleRate > 0.0)) return;
+    const double beats = static_cast<double>(frames) / sampleRate * beatsPerMinute_ / 60.0 * speed_;
+    if (!std::isfinite(beats)) return;
+    barBeat_ += beats;
+    if (barBeat_ >= beatsPerBar_ || barBeat_ < 0.0) {
+        const double bars = std::floor(barBeat_ / beatsPerBar_);
+        bar_ += bars;
+        barBeat_ -= bars * beatsPerBar_;
+    }
+}
+
+desktop::HostTransport TransportState::reading() const noexcept {
+    desktop::HostTransport t;
+    const double quartersPerBeat = 4.0 / beatUnit_;
+    t.projectTimeValid = positionKnown_;
+    t.tempoValid = tempoKnown_;
+    t.playing = speed_ != 0.0;
+    t.quarterNotes = positionKnown_ ? (bar_ * beatsPerBar_ + barBeat_) * quartersPerBeat : 0.0;
+    t.tempo = tempoKnown_ ? beatsPerMinute_ * quartersPerBeat : 0.0;
+    t.barStartValid = positionKnown_;
+    t.barStart = positionKnown_ ? bar_ * beatsPerBar_ * quartersPerBeat : 0.0;
+    t.signatureValid = signatureKnown_;
+    t.numerator = wholeNumber(beatsPerBar_);
+    t.denominator = wholeNumber(beatUnit_);
+    return t;
+}
+
+} // namespace quarnel::lv2

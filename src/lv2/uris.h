@@ -1,0 +1,25 @@
+#pragma once
+
+// The names under which Undula is known to LV2 hosts. Hosts recall sessions by the plug-in's URI, so it is
+// written here once and never changes; everything else that names the plug-in is derived from it.
+
+namespace quarnel::lv2 {
+
+#define UNDULA_LV2_URI "https://quarnel.example/plugins/undula"
+
+inline constexpr const char* kPluginUri = UNDULA_LV2_URI;
+// The state property that carries the saved-state payload.
+inline constexpr const char* kStateUri = UNDULA_LV2_URI "#state";
+// The payload's type: the saved-state bytes ("QNS1", length, binary property list).
+inline constexpr const char* kStateTypeUri = UNDULA_LV2_URI "#SavedState";
+
+// The editor's UI URI joins these once the UI exists; the manifest names it then.
+
+inline constexpr const char* kPluginName = "Quarnel: Undula";
+inline constexpr const char* kVendor = "Quarnel";
+inline constexpr const char* kHomepage = "https://quarnel.example/undula";
+// Names of the files inside the bundle.
+inline constexpr const char* kBinaryName = "undula.so";
+inline constexpr const char* kPluginTurtleName = "undula.ttl";
+
+} // namespace quarnel::lv2

@@ -1,0 +1,264 @@
+// The instance's audio block: control ports, MIDI and time:Position from the atom input merged into one
+// list and applied between slices, and the host's transport mapped to the effect's quarter-note timing
+// and to beat slot 0, observed through a recording effect.
+
+#include "lv2_host.h"
+#include "vst3/recording_effect.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace quarnel::lv2::testing {
+namespace {
+
+using plugins::testing::RecordingEffect;
+using Call = RecordingEffect::Call;
+
+struct Fixture {
+    Fixture() {
+        auto owned = std::make_unique<RecordingEffect>();
+        effect = owned.get();
+        instance = std::make_unique<Instance>(map, std::move(owned), 48000.0, 8192);
+        effect->calls.clear();
+    }
+    KSTBeatTransport slot() {
+        KSTBeatTransport t{};
+        kst_beat_read(&effect->beatSlots[0], &t);
+        return t;
+    }
+    UridMap map;
+    RecordingEffect* effect = nullptr;
+    std::unique_ptr<Instance> instance;
+};
+
+TEST(Lv2Transport, WithoutAnyPositionTheEffectRunsOnItsOwn) {
+    Fixture f;
+    f.instance->run(256);
+    f.instance->run(256);
+    EXPECT_TRUE(f.effect->callsOf(Call::Timing).empty());
+    EXPECT_EQ(f.effect->beatSlots[0].sequence, 0u) << "the host slot is never written";
+    EXPECT_EQ(f.effect->callsOf(Call::Process).size(), 2u);
+}
+
+// One position at the start of a block, read as the VST3 process context would carry it.
+TEST(Lv2Transport, PositionsMapToQuarterNotesTempoAndTheBarCount) {
+    struct Case {
+        const char* name;
+        Position position;
+        bool valid;      // hostTiming's flag: position and tempo both known
+        double quarters; // hostTiming's position
+        double tempo;    // quarter notes per minute
+        bool playing;
+        int source;        // the slot shows a usable transport
+        double bars;       // the slot's bar position
+        double barsPerSec; // the slot's bar rate
+        int numerator, denominator;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // name, position; hostTiming: valid, quarters, tempo, playing; slot: source, bars, bars/s, signature
+        {"4/4 playing", {.bpm = 120, .bar = 2, .barBeat = 1.5, .beatsPerBar = 4, .beatUnit = 4, .speed = 1},
+         true, 9.5, 120, true, 1, 2.375, 0.5, 4, 4},
+        {"4/4 stopped", {.bpm = 90, .bar = 0, .barBeat = 3, .beatsPerBar = 4, .beatUnit = 4, .speed = 0},
+         true, 3.0, 90, false, 1, 0.75, 0.0, 4, 4},
+        {"6/8 counts eighths", {.bpm = 180, .bar = 1, .barBeat = 3, .beatsPerBar = 6, .beatUnit = 8, .speed = 1},
+         true, 4.5, 90, true, 1, 1.5, 90.0 / 60.0 / 3.0, 6, 8},
+        {"3/4 after the host's own bar count",
+         {.bpm = 120, .bar = 5, .barBeat = 1.5, .beatsPerBar = 3, .beatUnit = 4, .speed = 1},
+         true, 16.5, 120, true, 1, 5.5, 120.0 / 60.0 / 3.0, 3, 4},
+        {"no signature is 4/4", {.bpm = 120, .bar = 1, .barBeat = 2, .speed = 1},
+         true, 6.0, 120, true, 1, 1.5, 0.5, 4, 4},
+        {"beat count only", {.bpm = 120, .beatsPerBar = 4, .speed = 1, .beat = 6},
+         true, 6.0, 120, true, 1, 1.5, 0.5, 4, 4},
+        {"frame only, at the tempo", {.bpm = 120, .speed = 1, .frame = 48000},
+         true, 2.0, 120, true, 1, 0.5, 0.5, 4, 4},
+        {"tempo without a position", {.bpm = 120, .speed = 1},
+         false, 0.0, 120, true, 0, 0.0, 0.0, 4, 4},
+        {"position without a tempo", {.bar = 3, .barBeat = 0, .speed = 1},
+         false, 12.0, 0.0, true, 0, 0.0, 0.0, 4, 4},
+        {"a tempo of 1000 is not shown", {.bpm = 1000, .bar = 0, .barBeat = 1, .speed = 1},
+         true, 1.0, 1000, true, 0, 0.0, 0.0, 4, 4},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.instance->transport.position(0, c.position);
+        f.instance->run(64);
+        const auto timing = f.effect->callsOf(Call::Timing);
+        ASSERT_EQ(timing.size(), 1u);
+        EXPECT_EQ(timing[0].flag, c.valid);
+        EXPECT_NEAR(timing[0].quarterNotes, c.quarters, 1e-9);
+        EXPECT_NEAR(timing[0].tempo, c.tempo, 1e-9);
+        EXPECT_EQ(timing[0].playing, c.playing);
+        const KSTBeatTransport t = f.slot();
+        EXPECT_EQ(t.source, c.source);
+        EXPECT_EQ(t.playing, c.source == 1 && c.playing ? 1 : 0);
+        EXPECT_NEAR(t.position, c.bars, 1e-9);
+        EXPECT_NEAR(t.barsPerSecond, c.barsPerSec, 1e-9);
+        EXPECT_EQ(t.numerator, c.numerator);
+        EXPECT_EQ(t.denominator, c.denominator);
+        // Timing is handed over before any audio of the block.
+        ASSERT_FALSE(f.effect->calls.empty());
+        EXPECT_EQ(f.effect->calls.front().kind, Call::Timing);
+    }
+}
+
+TEST(Lv2Transport, ThePositionRunsOnBetweenPositionsOnlyWhileTheSpeedIsNotZero) {
+    for (const double speed : {0.0, 1.0}) {
+        SCOPED_TRACE(speed);
+        Fixture f;
+        f.instance->transport.position(
+            0, {.bpm = 120, .bar = 0, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4, .speed = speed});
+        f.instance->run(480);
+        f.instance->run(480);
+        f.instance->run(100);
+        const auto timing = f.effect->callsOf(Call::Timing);
+        ASSERT_EQ(timing.size(), 3u);
+        // 480 frames at 48 kHz and 120 BPM are a fiftieth of a quarter note.
+        EXPECT_NEAR(timing[1].quarterNotes, speed * 0.02, 1e-12);
+        EXPECT_NEAR(timing[2].quarterNotes, speed * 0.04, 1e-12);
+        EXPECT_EQ(timing[2].playing, speed != 0.0);
+    }
+}
+
+TEST(Lv2Transport, AStopKeepsThePositionAndAStartResumesFromIt) {
+    Fixture f;
+    f.instance->transport.position(
+        0, {.bpm = 120, .bar = 1, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4, .speed = 1});
+    f.instance->run(4800); // a fifth of a quarter
+    f.instance->transport.position(0, {.speed = 0});
+    f.instance->run(4800);
+    f.instance->transport.position(0, {.speed = 1});
+    f.instance->run(4800);
+    f.instance->run(10);
+    const auto timing = f.effect->callsOf(Call::Timing);
+    ASSERT_EQ(timing.size(), 4u);
+    EXPECT_NEAR(timing[1].quarterNotes, 4.2, 1e-9);
+    EXPECT_FALSE(timing[1].playing);
+    EXPECT_NEAR(timing[2].quarterNotes, 4.2, 1e-9);
+    EXPECT_TRUE(timing[2].playing);
+    EXPECT_NEAR(timing[3].quarterNotes, 4.4, 1e-9);
+}
+
+TEST(Lv2Transport, APositionInsideTheBlockCutsASliceAndTakesEffectThere) {
+    Fixture f;
+    f.instance->transport.position(
+        0, {.bpm = 120, .bar = 0, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4, .speed = 1});
+    f.instance->transport.position(96, {.bpm = 60}); // the tempo halves at frame 96
+    f.instance->run(192);
+    f.instance->run(16);
+    const auto timing = f.effect->callsOf(Call::Timing);
+    ASSERT_EQ(timing.size(), 3u);
+    EXPECT_NEAR(timing[1].quarterNotes, 96.0 / 48000.0 * 2.0, 1e-12) << "advanced to frame 96 at 120 BPM";
+    EXPECT_NEAR(timing[1].tempo, 60.0, 1e-12);
+    EXPECT_NEAR(timing[2].quarterNotes, 96.0 / 48000.0 * 2.0 + 96.0 / 48000.0, 1e-12);
+    const auto slices = f.effect->callsOf(Call::Process);
+    ASSERT_GE(slices.size(), 2u);
+    EXPECT_EQ(slices[0].frames, 96);
+    EXPECT_EQ(slices[1].frames, 96);
+}
+
+TEST(Lv2Events, ControlsMidiAndBypassArriveInOrderAtTheirFrames) {
+    Fixture f;
+    f.instance->run(32); // the ports' first reading: every port once
+    f.effect->calls.clear();
+    f.instance->control("level") = 4.0f;
+    f.instance->control("mode") = 1.4f; // a list takes whole entries
+    f.instance->control("enabled") = 0.0f;
+    f.instance->events.midi(0, {0x90, 60, 100});
+    f.instance->events.midi(20, {0x80, 60, 0});
+    f.instance->events.midi(20, {0xF8});
+    f.instance->events.midi(30, {0xF2, 0x10, 0x01});
+    f.instance->events.midi(30, {0xB0, 7, 100}); // no controller reaches the effect
+    f.instance->events.midi(40, {0xFA});
+    f.instance->events.midi(40, {0xFB});
+    f.instance->events.midi(40, {0xFC});
+    f.instance->run(64);
+
+    std::vector<std::string> seen;
+    for (const Call& c : f.effect->calls) {
+        char text[64];
+        if (c.kind == Call::Value)
+            std::snprintf(text, sizeof text, "value %u=%g", c.id, c.plain);
+        else if (c.kind == Call::Bypass)
+            std::snprintf(text, sizeof text, "bypass %d", c.flag ? 1 : 0);
+        else if (c.kind == Call::Midi)
+            std::snprintf(text, sizeof text, "midi %02X %d %d", c.status, c.data1, c.data2);
+        else if (c.kind == Call::Process)
+            std::snprintf(text, sizeof text, "process %d", c.frames);
+        else
+            continue;
+        seen.push_back(text);
+    }
+    const std::vector<std::string> expected = {
+        "value 0=4",    "value 2=1",   "bypass 1",    "midi 90 60 100", "process 20",
+        "midi 80 60 0", "midi F8 0 0", "process 10",  "midi F2 16 1",   "process 10",
+        "midi FA 0 0",  "midi FB 0 0", "midi FC 0 0", "process 24"};
+    EXPECT_EQ(seen, expected);
+
+    // Ports that did not move send nothing.
+    f.effect->calls.clear();
+    f.instance->run(64);
+    EXPECT_TRUE(f.effect->callsOf(Call::Value).empty());
+    EXPECT_TRUE(f.effect->callsOf(Call::Bypass).empty());
+}
+
+TEST(Lv2Events, DamagedInputIsIgnoredNotFollowed) {
+    Fixture f;
+    f.instance->run(16);
+    f.effect->calls.clear();
+    f.instance->control("level") = NAN;
+    f.instance->events.midi(8, {0x90, 60}); // a note without its velocity
+    LV2_Atom_Sequence* seq = f.instance->events.atom();
+    f.instance->events.midi(4, {0x90, 61, 90});
+    // The last event claims more bytes than the sequence holds.
+    auto* last = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<std::uint8_t*>(&seq->body) +
+                                                   sizeof(LV2_Atom_Sequence_Body) + 24);
+    last->body.size = 1u << 30;
+    f.instance->run(32);
+    EXPECT_TRUE(f.effect->callsOf(Call::Value).empty());
+    EXPECT_TRUE(f.effect->callsOf(Call::Midi).empty());
+    EXPECT_EQ(f.effect->callsOf(Call::Process).size(), 1u);
+
+    // No frames and no audio buffers: events still apply, nothing is processed.
+    f.effect->calls.clear();
+    descriptor()->connect_port(f.instance->handle, kAudioOutLeft, nullptr);
+    f.instance->events.midi(0, {0x90, 62, 90});
+    f.instance->run(0);
+    f.instance->events.midi(0, {0x90, 63, 90});
+    f.instance->run(64);
+    EXPECT_EQ(f.effect->callsOf(Call::Midi).size(), 2u);
+    EXPECT_TRUE(f.effect->callsOf(Call::Process).empty());
+}
+
+TEST(Lv2Events, WithoutAUridMapOnlyTheControlPortsWork) {
+    UridMap map;
+    auto owned = std::make_unique<RecordingEffect>();
+    RecordingEffect* effect = owned.get();
+    Instance instance(map, std::move(owned), 48000.0, 256, false);
+    ASSERT_NE(instance.handle, nullptr);
+    EXPECT_FALSE(instance.plugin().hasUrids());
+    effect->calls.clear();
+    instance.control("level") = 3.0f;
+    instance.events.midi(0, {0x90, 60, 100});
+    instance.transport.position(0, {.bpm = 120, .bar = 0, .barBeat = 0, .speed = 1});
+    instance.run(64);
+    const auto values = effect->callsOf(Call::Value);
+    ASSERT_EQ(values.size(), 3u) << "every port's first reading";
+    EXPECT_EQ(values[0].plain, 3.0f);
+    EXPECT_TRUE(effect->callsOf(Call::Midi).empty());
+    EXPECT_TRUE(effect->callsOf(Call::Timing).empty());
+    StateStore store;
+    EXPECT_EQ(instance.save(store), LV2_STATE_ERR_NO_FEATURE);
+}
+
+TEST(Lv2Events, TheLatencyPortReportsTheEffectsLatency) {
+    Fixture f;
+    f.instance->control("length") = 128.0f;
+    f.instance->run(16);
+    EXPECT_EQ(f.instance->control("latency"), 128.0f);
+}
+
+} // namespace
+} // namespace quarnel::lv2::testing
