@@ -54,16 +54,18 @@ TEST(Lv2MidiClock, TheBeatSlotFollowsTheClockInTheHostsTime) {
     UridMap map;
     Instance instance(map, nullptr, 48000.0, 1000);
     instance.events.midi(0, {0xFA});
+    // Ticks on fixed deadlines, so the time each block takes does not add up.
+    const auto start = std::chrono::steady_clock::now();
     for (int tick = 0; tick < 6; ++tick) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(20833) * tick);
         instance.events.midi(0, {0xF8});
         instance.run(1000);
-        std::this_thread::sleep_for(std::chrono::microseconds(20833));
     }
     KSTBeatTransport slot{};
     kst_beat_read(&instance.effect().beatSlots[1], &slot);
     EXPECT_EQ(slot.source, 2) << "the MIDI clock is the slot's source";
     EXPECT_EQ(slot.playing, 1);
-    EXPECT_NEAR(slot.tempo, 120.0, 12.0) << "a loaded machine sleeps a little long";
+    EXPECT_NEAR(slot.tempo, 120.0, 12.0) << "a loaded machine wakes a little late";
 
     instance.events.midi(0, {0xFC});
     instance.run(1000);

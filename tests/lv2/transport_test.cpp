@@ -262,3 +262,47 @@ TEST(Lv2Events, TheLatencyPortReportsTheEffectsLatency) {
 
 } // namespace
 } // namespace quarnel::lv2::testing
+
+namespace quarnel::lv2::testing {
+namespace {
+
+// Garbage in the atom inputs (sizes, types, objects whose properties claim more than they hold) is
+// walked within the sequence's own size and never read past it; the sanitizer builds check the reads.
+TEST(Lv2Events, RandomBytesInTheAtomInputsAreWalkedSafely) {
+    UridMap map;
+    Instance instance(map, nullptr, 48000.0, 256);
+    ASSERT_NE(instance.handle, nullptr);
+    const LV2_URID types[] = {map(LV2_ATOM__Object),
+                              map(LV2_ATOM__Blank),
+                              map(LV2_MIDI__MidiEvent),
+                              map(LV2_TIME__Position),
+                              map(LV2_ATOM__Float),
+                              map(LV2_ATOM__Long),
+                              0,
+                              12345};
+    std::uint32_t seed = 20261221u;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    constexpr std::size_t kWords = 64; // 512 bytes of sequence body
+    std::vector<std::uint64_t> buffer(kWords + 1);
+    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(buffer.data());
+    for (int round = 0; round < 2000; ++round) {
+        auto* bytes = reinterpret_cast<std::uint32_t*>(buffer.data() + 1);
+        for (std::size_t i = 0; i < kWords * 2; ++i) {
+            const std::uint32_t r = next();
+            // Mostly small numbers and known types, so the walk gets deep into objects and properties.
+            bytes[i] = (r % 4 == 0) ? types[r % 8] : (r % 4 == 1 ? r % 64 : r);
+        }
+        sequence->atom.type = map(LV2_ATOM__Sequence);
+        sequence->atom.size = static_cast<std::uint32_t>(next() % (kWords * 8 + 1));
+        descriptor()->connect_port(instance.handle, (round & 1) ? kTransportPort : kEventsPort, sequence);
+        descriptor()->run(instance.handle, 256);
+        for (const float sample : instance.out[0])
+            ASSERT_TRUE(std::isfinite(sample));
+    }
+}
+
+} // namespace
+} // namespace quarnel::lv2::testing
