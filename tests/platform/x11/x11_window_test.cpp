@@ -6,6 +6,7 @@
 #include "nanovg.h"
 #include "platform/x11/x11_window.h"
 #include "support/poll_loop.h"
+#include "support/resident_gl_driver.h"
 #include "support/xvfb.h"
 
 #include <cstring>
@@ -15,6 +16,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 // X last: its macros (None, Bool, Status) clash with names in the headers above.
 #define GL_GLEXT_PROTOTYPES 1
@@ -50,6 +54,12 @@ struct Recorder final : hostview::WindowEvents {
     int backingChanges = 0;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+using LeakCheckOff = __lsan::ScopedDisabler;
+#else
+struct LeakCheckOff {};
+#endif
+
 int openDescriptors() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
@@ -66,6 +76,7 @@ class X11WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (Xvfb::findXvfb() == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+        undula::testing::keepGlDriverResident();
         server = std::make_unique<Xvfb>();
         ASSERT_TRUE(server->running()) << "Xvfb did not start";
         host = XOpenDisplay(nullptr);
@@ -452,9 +463,14 @@ TEST_F(X11WindowTest, ParentDestroyedUnderAnOpenWindowStaysOnOurConnection) {
     XDestroyWindow(host, parent);
     XSync(host, False);
     parent = 0;
-    EXPECT_TRUE(drawFrame(200, 100, 1.0f)); // the swap goes to a window the server no longer has
-    window->setDrawableSize(300, 150);
-    drawFrame(300, 150, 1.0f);
+    {
+        // Mesa drops the reply error of its size query when the window is gone (36 bytes a frame): not
+        // ours to free, so those two frames' allocations are not counted as leaks.
+        LeakCheckOff off;
+        EXPECT_TRUE(drawFrame(200, 100, 1.0f)); // the swap goes to a window the server no longer has
+        window->setDrawableSize(300, 150);
+        drawFrame(300, 150, 1.0f);
+    }
     EXPECT_TRUE(loop.runUntil([&] { return !window->visible(); }));
     EXPECT_EQ(window->beginDraw(nullptr), nullptr);
     window->destroyContext();
