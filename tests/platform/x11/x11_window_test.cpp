@@ -57,7 +57,9 @@ struct Recorder final : hostview::WindowEvents {
 #if defined(__SANITIZE_ADDRESS__)
 using LeakCheckOff = __lsan::ScopedDisabler;
 #else
-struct LeakCheckOff {};
+struct LeakCheckOff {
+    ~LeakCheckOff() {}
+};
 #endif
 
 int openDescriptors() {
@@ -450,6 +452,31 @@ TEST_F(X11WindowTest, PointerEventsArriveInPoints) {
         EXPECT_DOUBLE_EQ(got[i].x, want[i].x) << i;
         EXPECT_DOUBLE_EQ(got[i].y, want[i].y) << i;
     }
+}
+
+TEST_F(X11WindowTest, PointerEventsFollowTheDesktopScaleUntilTheViewGivesItsRatio) {
+    setResources("Xft.dpi:\t192\n");
+    window = open(parent);
+    ASSERT_NE(window, nullptr);
+    window->setDrawableSize(400, 300);
+    ASSERT_TRUE(settle(true));
+    auto moveAndSee = [&](int x, int y) {
+        events.pointers.clear();
+        XTestFakeMotionEvent(host, 0, 110 + x, 100 + y, CurrentTime);
+        XSync(host, False);
+        EXPECT_TRUE(loop.runUntil([&] {
+            return !events.pointers.empty() && events.pointers.back().kind == PointerEvent::Kind::move;
+        }));
+        return events.pointers.empty() ? PointerEvent{} : events.pointers.back();
+    };
+    PointerEvent e = moveAndSee(100, 60);
+    EXPECT_DOUBLE_EQ(e.x, 50.0);
+    EXPECT_DOUBLE_EQ(e.y, 30.0);
+    // A host's own content scale wins once the view passes it on.
+    window->setPixelRatio(1.25);
+    e = moveAndSee(100, 50);
+    EXPECT_DOUBLE_EQ(e.x, 80.0);
+    EXPECT_DOUBLE_EQ(e.y, 40.0);
 }
 
 TEST_F(X11WindowTest, ParentDestroyedUnderAnOpenWindowStaysOnOurConnection) {
