@@ -483,6 +483,18 @@ void X11Window::keepQueuedEvents() {
             pump();
         });
     }
+    if (later_ == 0) {
+        // A host without a run loop: nothing would ever deliver them, so only their news of the window's
+        // end is kept and the rest dropped, rather than piling up for the window's lifetime.
+        for (xcb_generic_event_t* event : queued_) {
+            const auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+            if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
+                (e->window == window_ || e->window == parent_))
+                alive_ = false;
+            std::free(event);
+        }
+        queued_.clear();
+    }
 }
 
 void X11Window::pump() {

@@ -479,6 +479,28 @@ TEST_F(X11WindowTest, PointerEventsFollowTheDesktopScaleUntilTheViewGivesItsRati
     EXPECT_DOUBLE_EQ(e.y, 40.0);
 }
 
+// A host that offers no run loop: nothing registers, yet the window shows and draws when asked.
+TEST_F(X11WindowTest, WithoutARunLoopItStillShowsAndDraws) {
+    struct RefusingLoop final : hostview::RunLoop {
+        Token addTimer(std::uint32_t, std::function<void()>) override { return 0; }
+        void removeTimer(Token) override {}
+        Token addReader(int, std::function<void()>) override { return 0; }
+        void removeReader(Token) override {}
+    } refusing;
+    window = hostview::createNativeWindow(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
+                                          "X11EmbedWindowID", refusing, events);
+    ASSERT_NE(window, nullptr);
+    window->setDrawableSize(120, 80);
+    EXPECT_TRUE(window->visible());
+    XTestFakeMotionEvent(host, 0, 150, 130, CurrentTime);
+    XTestFakeMotionEvent(host, 0, 160, 140, CurrentTime);
+    XSync(host, False);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(drawFrame(120, 80, 1.0f));
+    EXPECT_EQ(picture(child(), 120, 80)[20 * 120 + 20], 0xFF0000u);
+    EXPECT_TRUE(events.pointers.empty()) << "nothing is delivered without a loop to deliver it";
+}
+
 TEST_F(X11WindowTest, ParentDestroyedUnderAnOpenWindowStaysOnOurConnection) {
     window = open(parent);
     ASSERT_NE(window, nullptr);
