@@ -229,6 +229,8 @@ private:
     std::int32_t warmup_ = kWarmupFrames;
     bool wantsFrames_ = true;
     double lastAudio_ = 0.0;
+    double lastFrameEnd_ = 0.0;     // when the clock's last frame was done, seconds
+    double lastFrameSeconds_ = 0.0; // how long it took, when longer than a tick; else 0
     std::array<float, kMirroredIds> values_{};
     std::array<float, kViewOptionCount> viewOptions_{};
     std::string presetName_;

@@ -227,6 +227,30 @@ TEST_F(EditorViewTest, HostThatNeverCallsSetFrameGetsAViewThatDrawsOnAttachAndRe
     view->release();
 }
 
+TEST_F(EditorViewTest, FrameGivenAfterAttachingMovesTheEditorOntoItsRunLoop) {
+    Adapter adapter(nullptr);
+    QNPlugView* view = makeView(adapter);
+    ASSERT_EQ(view->attached(&parent, kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_FALSE(view->panelView()->hasTimer());
+    tools::ManualRunLoop loop;
+    PlugFrame frame(&loop);
+    view->setFrame(&frame);
+    ASSERT_NE(view->panelView(), nullptr);
+    EXPECT_TRUE(window.alive);
+    EXPECT_TRUE(view->panelView()->hasTimer());
+    EXPECT_EQ(loop.timers().size(), 1u);
+    const auto drawn = view->panelView()->framesDrawn();
+    clock.now += 0.01;
+    loop.fireTimers();
+    EXPECT_EQ(view->panelView()->framesDrawn(), drawn + 1);
+    view->setFrame(&frame); // the same frame again changes nothing
+    EXPECT_EQ(loop.timers().size(), 1u);
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+    EXPECT_TRUE(loop.timers().empty());
+}
+
 TEST_F(EditorViewTest, HostScaleBeforeAttachDoublesTheSize) {
     Adapter adapter(nullptr);
     QNPlugView* view = makeView(adapter);
