@@ -206,6 +206,10 @@ void PanelView::clockTick() {
         return;
     }
     const double t = now();
+    // A frame that took longer than the tick interval (software rendering, a slow machine) would leave the
+    // host's main thread no time of its own: after such a frame the clock rests at least as long as the
+    // frame took, so drawing never takes more than half of that thread.
+    if (t - lastFrameEnd_ < lastFrameSeconds_) return;
     const float rate = effectiveRate();
     // Host run loops fire timers late and in bursts; below 100 frames per second a tick that comes too
     // soon after the last one is dropped, with 2 ms of slack.
@@ -237,6 +241,9 @@ void PanelView::clockTick() {
 
     if (need || pinching_) {
         renderFrame();
+        lastFrameEnd_ = now();
+        const double took = lastFrameEnd_ - t;
+        lastFrameSeconds_ = took > 1.0 / effectiveRate() ? took : 0.0;
         setIdleSlowed(false);
     } else {
         // The slow mode resets the count, so the call repeats every 60 idle ticks.

@@ -47,7 +47,9 @@ struct ViewRect {
     double width = 0.0;
     double height = 0.0;
 
+    // [any thread]
     bool empty() const { return !(width > 0.0 && height > 0.0); }
+    // [any thread] Left and top edges inclusive, right and bottom exclusive; never for an empty rectangle.
     bool contains(double px, double py) const {
         return !empty() && px >= x && px < x + width && py >= y && py < y + height;
     }
@@ -186,6 +188,7 @@ public:
     bool longPressSent() const { return longPressSent_; }                 // [main thread]
     double pressTime() const { return pressTime_; }                       // [main thread]
     void* panel() const { return panel_; }                                // [main thread]
+    // [main thread] Slot = id - 900; -1 where the effect has no such option.
     float viewOption(int slot) const { return viewOptions_[static_cast<std::size_t>(slot)]; }
     NativeWindow* window() const { return window_.get(); } // [main thread]
 
@@ -226,6 +229,8 @@ private:
     std::int32_t warmup_ = kWarmupFrames;
     bool wantsFrames_ = true;
     double lastAudio_ = 0.0;
+    double lastFrameEnd_ = 0.0;     // when the clock's last frame was done, seconds
+    double lastFrameSeconds_ = 0.0; // how long it took, when longer than a tick; else 0
     std::array<float, kMirroredIds> values_{};
     std::array<float, kViewOptionCount> viewOptions_{};
     std::string presetName_;

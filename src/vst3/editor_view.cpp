@@ -315,11 +315,24 @@ tresult QNPlugView::attached(void* parent, FIDString type) {
         applyGeometry();
         view_->setScaleListener([this] { rescale(); });
         view_->setWindow(std::move(window));
+        platformType_ = type;
     } catch (...) {
         dropView();
         return kResultFalse;
     }
     return CPluginView::attached(parent, type);
+}
+
+tresult QNPlugView::setFrame(IPlugFrame* frame) {
+    const tresult result = CPluginView::setFrame(frame);
+    // Attached without a run loop (the host set its frame late): the editor starts again on the frame's
+    // loop, in the same parent window, so it gets its clock and its window events.
+    if (view_ && !hostLoop_ && isAttached() && queryInterfaceAs<Linux::IRunLoop>(frame)) {
+        void* parent = getSystemWindow();
+        const std::string type = platformType_;
+        attached(parent, type.c_str());
+    }
+    return result;
 }
 
 tresult QNPlugView::removed() {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quarnel::plugins {
@@ -113,6 +114,8 @@ public:
     vst3::tresult attached(void* parent, vst3::FIDString type) override;
     // [main thread] Tears the editor's window down.
     vst3::tresult removed() override;
+    // [main thread] A frame with a run loop that comes after attaching moves the editor onto that loop.
+    vst3::tresult setFrame(vst3::IPlugFrame* frame) override;
     // [main thread] The host's new size, in pixels; the only place the window is resized.
     vst3::tresult onSize(vst3::ViewRect* newSize) override;
     vst3::tresult canResize() override; // [main thread]
@@ -144,6 +147,7 @@ private:
     std::unique_ptr<hostview::PanelView> view_; // after the loops: goes first
     double scale_ = 1.0;
     bool hostScaled_ = false;
+    std::string platformType_; // of the current attachment
 };
 
 } // namespace quarnel::plugins

@@ -107,6 +107,25 @@ TEST(PanelViewClock, TicksThatComeTooSoonAreDroppedBelowOneHundredFramesPerSecon
     EXPECT_EQ(f.view->framesDrawn(), drawn + 1);
 }
 
+TEST(PanelViewClock, SlowFramesLeaveTheHostHalfOfItsMainThread) {
+    ViewFixture f;
+    f.effect.duringDraw = [&] { f.clock.now += 0.020; }; // each frame takes 20 ms
+    f.attach();
+    const double start = f.clock.now;
+    for (int i = 0; i < 100; ++i)
+        f.loop.fire(); // a tick every 9 ms, all of them in the warm-up
+    const double elapsed = f.clock.now - start;
+    const double drawing = 0.020 * static_cast<double>(f.view->framesDrawn());
+    EXPECT_LE(drawing / elapsed, 0.5 + 1e-9);
+    EXPECT_GE(drawing / elapsed, 0.4) << "but it keeps drawing";
+
+    f.effect.duringDraw = nullptr; // quick frames again: after the last rest every warm-up tick draws
+    f.loop.fire(3);
+    const auto drawn = f.view->framesDrawn();
+    f.loop.fire(4);
+    EXPECT_EQ(f.view->framesDrawn(), drawn + 4);
+}
+
 TEST(PanelViewClock, ScaleChangeGivesNewDrawableSizeAndWarmup) {
     ViewFixture f;
     f.attach();

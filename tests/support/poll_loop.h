@@ -41,7 +41,8 @@ public:
         const auto now = Clock::now();
         int wait = maxWaitMs;
         for (const Timer& t : timers_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count();
+            // Rounded up: a timer due in under a millisecond must not make the loop spin.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.due - now).count();
             wait = std::clamp(static_cast<int>(left), 0, wait);
         }
         std::vector<pollfd> fds;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +24,12 @@ public:
         if (path == nullptr) return;
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // The server goes with the test, even when the test is killed.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(1);
             // The child keeps only the write end, under a number of its own for -displayfd.
             const int out = dup(fds[1]);
             const std::string fd = std::to_string(out);

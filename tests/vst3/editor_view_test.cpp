@@ -227,6 +227,30 @@ TEST_F(EditorViewTest, HostThatNeverCallsSetFrameGetsAViewThatDrawsOnAttachAndRe
     view->release();
 }
 
+TEST_F(EditorViewTest, FrameGivenAfterAttachingMovesTheEditorOntoItsRunLoop) {
+    Adapter adapter(nullptr);
+    QNPlugView* view = makeView(adapter);
+    ASSERT_EQ(view->attached(&parent, kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_FALSE(view->panelView()->hasTimer());
+    tools::ManualRunLoop loop;
+    PlugFrame frame(&loop);
+    view->setFrame(&frame);
+    ASSERT_NE(view->panelView(), nullptr);
+    EXPECT_TRUE(window.alive);
+    EXPECT_TRUE(view->panelView()->hasTimer());
+    EXPECT_EQ(loop.timers().size(), 1u);
+    const auto drawn = view->panelView()->framesDrawn();
+    clock.now += 0.01;
+    loop.fireTimers();
+    EXPECT_EQ(view->panelView()->framesDrawn(), drawn + 1);
+    view->setFrame(&frame); // the same frame again changes nothing
+    EXPECT_EQ(loop.timers().size(), 1u);
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+    EXPECT_TRUE(loop.timers().empty());
+}
+
 TEST_F(EditorViewTest, HostScaleBeforeAttachDoublesTheSize) {
     Adapter adapter(nullptr);
     QNPlugView* view = makeView(adapter);
@@ -396,6 +420,56 @@ TEST_F(EditorViewTest, AfterTerminateTheViewHostIsDeadAndTheOpenViewIgnoresInput
     EXPECT_EQ(view->removed(), kResultTrue);
     view->release();
     second->release();
+}
+
+TEST_F(EditorViewTest, OpensAndClosesTwoHundredTimes) {
+    Adapter adapter(nullptr);
+    tools::ManualRunLoop loop;
+    PlugFrame frame(&loop);
+    for (int i = 0; i < 200; ++i) {
+        QNPlugView* view = makeView(adapter);
+        view->setFrame(&frame);
+        ASSERT_EQ(view->attached(&parent, kPlatformTypeX11EmbedWindowID), kResultTrue);
+        loop.fireTimers();
+        if (i % 2 == 0) view->removed(); // every other host forgets removed() before the release
+        view->setFrame(nullptr);
+        view->release();
+        ASSERT_FALSE(window.alive);
+    }
+    EXPECT_TRUE(loop.timers().empty());
+    EXPECT_EQ(frame.references(), 0u) << "the frame's run loop is let go";
+}
+
+TEST(VST3RunLoop, TimersRemovedWhileTheHostDispatchesAreNeverCalledAgain) {
+    tools::ManualRunLoop host;
+    std::vector<std::string> calls;
+    {
+        VST3RunLoop loop{IPtr<Linux::IRunLoop>(&host)};
+        hostview::RunLoop::Token second = 0;
+        hostview::RunLoop::Token first = 0;
+        first = loop.addTimer(10, [&] {
+            calls.push_back("first");
+            loop.removeTimer(second); // the host still holds it in this round's list
+            loop.removeTimer(first);  // and itself, from inside its own call
+        });
+        second = loop.addTimer(10, [&] { calls.push_back("second"); });
+        ASSERT_NE(first, 0u);
+        ASSERT_NE(second, 0u);
+        ASSERT_EQ(host.timers().size(), 2u);
+        host.fireTimers();
+        EXPECT_EQ(calls, std::vector<std::string>{"first"});
+        EXPECT_TRUE(host.timers().empty());
+        host.fireTimers();
+        loop.removeTimer(first); // unknown by now: ignored
+        loop.removeTimer(0);
+
+        const auto reader = loop.addReader(5, [&] { calls.push_back("reader"); });
+        EXPECT_NE(reader, 0u);
+        EXPECT_EQ(loop.addReader(-1, [] {}), 0u);
+        EXPECT_NE(loop.addTimer(5, [] {}), 0u); // left registered: the adapter's end unregisters it
+    }
+    EXPECT_TRUE(host.timers().empty());
+    EXPECT_EQ(host.references(), 0u);
 }
 
 } // namespace

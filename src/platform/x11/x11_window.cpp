@@ -159,6 +159,7 @@ public:
     void setDrawableSize(int widthPixels, int heightPixels) override;
     void setPixelRatio(double pixelsPerPoint) override {
         if (std::isfinite(pixelsPerPoint) && pixelsPerPoint > 0.0) ratio_ = pixelsPerPoint;
+        ratioSet_ = true;
     }
     NVGcontext* beginDraw(bool* fresh) override;
     void endDraw() override;
@@ -196,7 +197,8 @@ private:
     bool obscured_ = false;
     int width_ = 1;
     int height_ = 1;
-    double ratio_ = 1.0;
+    double ratio_ = 1.0;    // pixels per point of pointer positions: the system scale until the view says
+    bool ratioSet_ = false; // the view gave the ratio (a host's content scale may differ from the system's)
     double systemScale_ = 1.0;
 
     EGLDisplay egl_ = EGL_NO_DISPLAY;
@@ -481,6 +483,18 @@ void X11Window::keepQueuedEvents() {
             pump();
         });
     }
+    if (later_ == 0) {
+        // A host without a run loop: nothing would ever deliver them, so only their news of the window's
+        // end is kept and the rest dropped, rather than piling up for the window's lifetime.
+        for (xcb_generic_event_t* event : queued_) {
+            const auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+            if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
+                (e->window == window_ || e->window == parent_))
+                alive_ = false;
+            std::free(event);
+        }
+        queued_.clear();
+    }
 }
 
 void X11Window::pump() {
@@ -654,6 +668,7 @@ void X11Window::readSystemScale() {
         }
     }
     systemScale_ = scale;
+    if (!ratioSet_) ratio_ = scale;
 }
 
 void X11Window::lost() {

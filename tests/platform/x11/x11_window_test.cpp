@@ -57,7 +57,9 @@ struct Recorder final : hostview::WindowEvents {
 #if defined(__SANITIZE_ADDRESS__)
 using LeakCheckOff = __lsan::ScopedDisabler;
 #else
-struct LeakCheckOff {};
+struct LeakCheckOff {
+    ~LeakCheckOff() {}
+};
 #endif
 
 int openDescriptors() {
@@ -450,6 +452,53 @@ TEST_F(X11WindowTest, PointerEventsArriveInPoints) {
         EXPECT_DOUBLE_EQ(got[i].x, want[i].x) << i;
         EXPECT_DOUBLE_EQ(got[i].y, want[i].y) << i;
     }
+}
+
+TEST_F(X11WindowTest, PointerEventsFollowTheDesktopScaleUntilTheViewGivesItsRatio) {
+    setResources("Xft.dpi:\t192\n");
+    window = open(parent);
+    ASSERT_NE(window, nullptr);
+    window->setDrawableSize(400, 300);
+    ASSERT_TRUE(settle(true));
+    auto moveAndSee = [&](int x, int y) {
+        events.pointers.clear();
+        XTestFakeMotionEvent(host, 0, 110 + x, 100 + y, CurrentTime);
+        XSync(host, False);
+        EXPECT_TRUE(loop.runUntil([&] {
+            return !events.pointers.empty() && events.pointers.back().kind == PointerEvent::Kind::move;
+        }));
+        return events.pointers.empty() ? PointerEvent{} : events.pointers.back();
+    };
+    PointerEvent e = moveAndSee(100, 60);
+    EXPECT_DOUBLE_EQ(e.x, 50.0);
+    EXPECT_DOUBLE_EQ(e.y, 30.0);
+    // A host's own content scale wins once the view passes it on.
+    window->setPixelRatio(1.25);
+    e = moveAndSee(100, 50);
+    EXPECT_DOUBLE_EQ(e.x, 80.0);
+    EXPECT_DOUBLE_EQ(e.y, 40.0);
+}
+
+// A host that offers no run loop: nothing registers, yet the window shows and draws when asked.
+TEST_F(X11WindowTest, WithoutARunLoopItStillShowsAndDraws) {
+    struct RefusingLoop final : hostview::RunLoop {
+        Token addTimer(std::uint32_t, std::function<void()>) override { return 0; }
+        void removeTimer(Token) override {}
+        Token addReader(int, std::function<void()>) override { return 0; }
+        void removeReader(Token) override {}
+    } refusing;
+    window = hostview::createNativeWindow(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
+                                          "X11EmbedWindowID", refusing, events);
+    ASSERT_NE(window, nullptr);
+    window->setDrawableSize(120, 80);
+    EXPECT_TRUE(window->visible());
+    XTestFakeMotionEvent(host, 0, 150, 130, CurrentTime);
+    XTestFakeMotionEvent(host, 0, 160, 140, CurrentTime);
+    XSync(host, False);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(drawFrame(120, 80, 1.0f));
+    EXPECT_EQ(picture(child(), 120, 80)[20 * 120 + 20], 0xFF0000u);
+    EXPECT_TRUE(events.pointers.empty()) << "nothing is delivered without a loop to deliver it";
 }
 
 TEST_F(X11WindowTest, ParentDestroyedUnderAnOpenWindowStaysOnOurConnection) {
