@@ -449,6 +449,29 @@ TEST_F(EditorWindowTest, DISABLED_AtTheHostsScaleTwoTheDockKnobsFollowThePointer
     EXPECT_NE(findKnob(2.0, &knobX, &knobY), 0u);
 }
 
+TEST_F(EditorWindowTest, TheEditorFollowsTheHostsResizeOnlyInOnSize) {
+    openEditor();
+    ASSERT_EQ(view->canResize(), kResultTrue);
+    // The host grows its window first; ours stays as it is until onSize.
+    frame.resizeWindow(800, 500);
+    runFor(0.2);
+    EXPECT_EQ(picture().width, kDefaultWidth);
+    ViewRect larger{0, 0, 800, 500};
+    ASSERT_EQ(view->checkSizeConstraint(&larger), kResultTrue);
+    ASSERT_EQ(view->onSize(&larger), kResultOk);
+    runFor(0.5);
+    const Picture shown = picture();
+    ASSERT_EQ(shown.width, 800);
+    ASSERT_EQ(shown.height, 500);
+    // Drawn over the whole new size: the bottom right corner holds the editor, not the host's grey.
+    std::size_t hostGrey = 0;
+    for (int y = 400; y < 500; ++y)
+        for (int x = 700; x < 800; ++x)
+            hostGrey += shown.at(x, y) == 0x303030u ? 1 : 0;
+    EXPECT_LT(hostGrey, 100u);
+    EXPECT_GT(shown.colours(), 50u);
+}
+
 TEST_F(EditorWindowTest, HostWindowDestroyedBeforeRemoved) {
     openEditor();
     XDestroyWindow(display, top);
