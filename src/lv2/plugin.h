@@ -11,6 +11,7 @@
 
 #include "desktop/block_events.h"
 #include "desktop/effect.h"
+#include "desktop/shaper_panel_link.h"
 #include "lv2/ports.h"
 #include "lv2/transport.h"
 
@@ -70,6 +71,10 @@ public:
     std::int32_t maxBlock() const noexcept { return maxBlock_; }
     // [any thread] whether the host mapped URIDs (without them no MIDI, transport or state)
     bool hasUrids() const noexcept { return urids_.atomObject != 0; }
+    // [main thread] installs the editor's panel in the effect model of the binary that made this instance:
+    // a UI in a binary of its own links a copy of the model whose table this effect never reads
+    using PanelInstaller = void (*)(const desktop::ShaperPanelEntryPoints&);
+    PanelInstaller panelInstaller() const noexcept { return panelInstaller_; }
 
 private:
     void collectControls() noexcept;
@@ -97,6 +102,7 @@ private:
     std::int64_t transportFrame_ = 0; // the frame of the block the transport reading belongs to
     std::array<PositionUpdate, kMaxPositionUpdates> updates_{};
     int updateCount_ = 0;
+    PanelInstaller panelInstaller_ = &desktop::installShaperPanel; // set where the constructor runs
 };
 
 // [any thread] the plug-in's descriptor, the one lv2_descriptor(0) returns

@@ -112,11 +112,17 @@ std::string turtleString(const std::string& text) {
 std::string manifestTurtle() {
     std::ostringstream out;
     out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+        << "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n"
         << "<" << kPluginUri << ">\n"
         << "    a lv2:Plugin ;\n"
         << "    lv2:binary <" << kBinaryName << "> ;\n"
-        << "    rdfs:seeAlso <" << kPluginTurtleName << "> .\n";
+        << "    ui:ui <" << kUiUri << "> ;\n"
+        << "    rdfs:seeAlso <" << kPluginTurtleName << "> .\n\n"
+        << "<" << kUiUri << ">\n"
+        << "    a ui:X11UI ;\n"
+        << "    ui:binary <" << kUiBinaryName << "> ;\n"
+        << "    rdfs:seeAlso <" << kUiTurtleName << "> .\n";
     return out.str();
 }
 

@@ -17,6 +17,9 @@ std::string manifestTurtle();
 // [main thread] the plug-in's description, ports in portLayout order
 std::string pluginTurtle(const desktop::Effect& effect);
 
+// [main thread] the editor's description: its features and the interfaces it offers (ui_turtle.cpp)
+std::string uiTurtle();
+
 // [any thread] a number as a Turtle literal that reads back as the same float ("0.05", "100.0")
 std::string turtleNumber(float value);
 

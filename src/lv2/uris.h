@@ -13,7 +13,8 @@ inline constexpr const char* kStateUri = UNDULA_LV2_URI "#state";
 // The payload's type: the saved-state bytes ("QNS1", length, binary property list).
 inline constexpr const char* kStateTypeUri = UNDULA_LV2_URI "#SavedState";
 
-// The editor's UI URI joins these once the UI exists; the manifest names it then.
+// The editor, an X11 UI in a binary of its own.
+inline constexpr const char* kUiUri = UNDULA_LV2_URI "#ui";
 
 inline constexpr const char* kPluginName = "Quarnel: Undula";
 inline constexpr const char* kVendor = "Quarnel";
@@ -21,5 +22,7 @@ inline constexpr const char* kHomepage = "https://quarnel.example/undula";
 // Names of the files inside the bundle.
 inline constexpr const char* kBinaryName = "undula.so";
 inline constexpr const char* kPluginTurtleName = "undula.ttl";
+inline constexpr const char* kUiBinaryName = "undula_ui.so";
+inline constexpr const char* kUiTurtleName = "undula_ui.ttl";
 
 } // namespace quarnel::lv2

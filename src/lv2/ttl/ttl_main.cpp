@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
         effect->setReceivesMIDI(true);
         const bool ok =
             writeFile(folder + "/manifest.ttl", quarnel::lv2::manifestTurtle()) &&
-            writeFile(folder + "/" + quarnel::lv2::kPluginTurtleName, quarnel::lv2::pluginTurtle(*effect));
+            writeFile(folder + "/" + quarnel::lv2::kPluginTurtleName, quarnel::lv2::pluginTurtle(*effect)) &&
+            writeFile(folder + "/" + quarnel::lv2::kUiTurtleName, quarnel::lv2::uiTurtle());
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "undula-lv2-ttl: %s\n", e.what());
