@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // X last: its macros (None, Bool, Status) clash with names in the headers above.
@@ -215,12 +216,14 @@ protected:
         XTestFakeMotionEvent(display, -1, kLeft + static_cast<int>(std::lround(x)),
                              kTop + static_cast<int>(std::lround(y)), CurrentTime);
         XSync(display, False);
-        runFor(0.015);
+        // Long enough for a frame even on a loaded machine, where one software-rendered frame and the
+        // clock's rest after it can take a tenth of a second.
+        runFor(0.04);
     }
     void button(unsigned b, bool down) {
         XTestFakeButtonEvent(display, b, down ? True : False, CurrentTime);
         XSync(display, False);
-        runFor(0.03);
+        runFor(0.06);
     }
     void setResources(const char* text) {
         const Atom resourceManager = XInternAtom(display, "RESOURCE_MANAGER", False);
@@ -509,8 +512,13 @@ TEST_F(EditorWindowTest, AHostWithoutAFrameGetsAPictureOnAttach) {
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
                              kPlatformTypeX11EmbedWindowID),
               kResultTrue);
-    XSync(display, False);
-    const Picture shown = picture();
+    // Drawn inside attached(); the server may take a moment to show what our connection sent.
+    Picture shown;
+    for (int i = 0; i < 100 && shown.colours() <= 50; ++i) {
+        XSync(display, False);
+        usleep(20000);
+        shown = picture();
+    }
     EXPECT_GT(shown.colours(), 50u);
     EXPECT_EQ(runLoop.handlers(), 0u);
 }
