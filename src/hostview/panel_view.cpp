@@ -268,6 +268,8 @@ void PanelView::updateDrawableSize() {
     if (!window_) return;
     const double ratio = pixelRatio();
     lastRatio_ = ratio;
+    // The window reports the pointer in pixels of its own; it turns them into points at the ratio we draw at.
+    window_->setPixelRatio(ratio);
     const long w = std::lround(width_ * ratio);
     const long h = std::lround(height_ * ratio);
     if (w > 0 && h > 0 && (w != drawableWidth_ || h != drawableHeight_)) {

@@ -441,9 +441,8 @@ TEST_F(EditorWindowTest, AtScaleTwoTheEditorAsksForTwiceThePixelsAndDrawsFinerDe
     }
 }
 
-// Needs the view to hand its pixel ratio to the window (NativeWindow::setPixelRatio) when the host's
-// content scale differs from the desktop's; until then the pointer lands at twice its place.
-TEST_F(EditorWindowTest, DISABLED_AtTheHostsScaleTwoTheDockKnobsFollowThePointer) {
+// The host's content scale differs from the desktop's here: the pointer must still land where it is drawn.
+TEST_F(EditorWindowTest, AtTheHostsScaleTwoTheDockKnobsFollowThePointer) {
     setResources("Xft.dpi:\t96\n");
     openEditor(2.0f);
     showDock(2.0);
