@@ -235,6 +235,10 @@ struct Kernel::Impl {
     std::atomic<int32_t> statusLastNote{-1};
     std::atomic<int32_t> blocks{0};
 
+    // How often a sample left the cycle held so far and the whole cycles were found anew (audio thread;
+    // tests read it to bound the work per block).
+    std::uint64_t cycleSearches = 0;
+
     // Per-sample scratch of one chunk (audio thread only).
     std::array<int, kChunk> entries{};
     std::array<float, kChunk> fractions{};
@@ -464,6 +468,23 @@ struct SquareSum {
     }
 };
 
+// The whole cycles and fraction of a position past the cycle held so far: a floor, so the work is the
+// same however many cycles one sample advances (a tempo of 1e20 or a sample rate of 1e-45 crosses
+// billions), and beyond 2^53, where no fraction is left to keep, the phase is simply 0. A fraction that
+// rounds up to 1 (a position a hair below a cycle's start) belongs to the next cycle, as stepping one
+// cycle at a time would have it, and the hair below 0 that leaves is taken as 0; a position that is
+// infinite or not a number plays the curve's start, so the output stays finite until the next block
+// brings a usable position.
+[[gnu::noinline]] double newCycle(double shifted, double& wholeCycles) noexcept {
+    wholeCycles = std::floor(shifted);
+    double fraction = shifted - wholeCycles;
+    if (fraction >= 1.0) {
+        wholeCycles += 1.0;
+        fraction = shifted - wholeCycles;
+    }
+    return fraction < 1.0 && fraction >= 0.0 ? fraction : 0.0;
+}
+
 } // namespace
 
 template <Drive drive, bool settled, bool withTaps, bool fused>
@@ -512,18 +533,16 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
             }
         };
         // Positions only move forward within a block (the free phase wraps below 2), so the whole cycles
-        // are found once per block and stepped here; the subtraction is exact, which makes this the same
-        // fraction as shifted - floor(shifted).
+        // are found once per block and kept while the position stays in their cycle; the subtraction is
+        // exact, which makes this the same fraction as shifted - floor(shifted).
         auto fractionOf = [&](double shifted) noexcept {
             if constexpr (drive == Drive::Free) {
                 return shifted >= 1.0 ? shifted - 1.0 : shifted;
             } else {
-                double fraction = shifted - wholeCycles;
-                while (fraction >= 1.0) {
-                    wholeCycles += 1.0;
-                    fraction = shifted - wholeCycles;
-                }
-                return fraction;
+                const double fraction = shifted - wholeCycles;
+                if (fraction < 1.0 && fraction >= 0.0) return fraction;
+                ++cycleSearches;
+                return newCycle(shifted, wholeCycles);
             }
         };
         int i = 0;
@@ -545,8 +564,11 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
                     _mm_or_pd(_mm_and_pd(wraps, _mm_sub_pd(shifted, one)), _mm_andnot_pd(wraps, shifted));
             } else {
                 fraction = _mm_sub_pd(shifted, _mm_set1_pd(wholeCycles));
-                if (_mm_movemask_pd(_mm_cmpge_pd(fraction, one)) != 0) {
-                    // A new cycle begins here: step the whole cycles sample by sample.
+                // "Not below 1" also catches a position that is no longer a number.
+                const __m128d outside =
+                    _mm_or_pd(_mm_cmpnlt_pd(fraction, one), _mm_cmplt_pd(fraction, _mm_setzero_pd()));
+                if (_mm_movemask_pd(outside) != 0) {
+                    // A new cycle begins here: find the whole cycles sample by sample.
                     const double low = fractionOf(_mm_cvtsd_f64(shifted));
                     const double high = fractionOf(_mm_cvtsd_f64(_mm_unpackhi_pd(shifted, shifted)));
                     fraction = _mm_set_pd(high, low);
@@ -1299,6 +1321,10 @@ void KernelTestAccess::useBaselineLoop(Kernel& kernel, bool on) noexcept {
 
 bool KernelTestAccess::fusedLoopAvailable() noexcept {
     return fusedAvailable();
+}
+
+std::uint64_t KernelTestAccess::cycleSearches(const Kernel& kernel) noexcept {
+    return kernel.impl_->cycleSearches;
 }
 
 Kernel::Meters Kernel::readMeters() noexcept {

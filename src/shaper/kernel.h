@@ -110,6 +110,9 @@ struct KernelTestAccess {
     static void useBaselineLoop(Kernel& kernel, bool on) noexcept;
     // [any thread]
     static bool fusedLoopAvailable() noexcept;
+    // [audio thread] how often a sample left its cycle and the phase searched for the new one; each
+    // search is one floor, whatever the number of cycles crossed
+    static std::uint64_t cycleSearches(const Kernel& kernel) noexcept;
 };
 
 } // namespace quarnel::shaper
