@@ -235,6 +235,15 @@ struct Kernel::Impl {
     std::atomic<int32_t> statusLastNote{-1};
     std::atomic<int32_t> blocks{0};
 
+    // Taps on demand. The switch, the watcher count and the read count are lone words set by the main
+    // thread; the audio thread only reads them, once per block, and keeps its own copies below.
+    std::atomic<bool> tapsOnDemand{false};
+    std::atomic<int> tapWatchers{0};
+    std::atomic<std::uint32_t> meterReads{0};
+    std::uint32_t seenReads = 0;  // audio thread only
+    double framesSinceRead = 0.0; // audio thread only
+    bool tapsRan = true;          // audio thread only: the previous block measured
+
     // How often a sample left the cycle held so far and the whole cycles were found anew (audio thread;
     // tests read it to bound the work per block).
     std::uint64_t cycleSearches = 0;
@@ -309,6 +318,48 @@ struct Kernel::Impl {
             readSlot = middleSlot.exchange(readSlot, std::memory_order_acq_rel) & 3;
         }
         return customTables[readSlot].data();
+    }
+
+    // Whether this block runs the taps, and a fresh start for them when they come back on.
+    bool takeTaps(int frames) noexcept {
+        // Relaxed, all three: lone words that order nothing; a change is seen at most a block late.
+        bool wanted = true;
+        if (tapsOnDemand.load(std::memory_order_relaxed)) {
+            const std::uint32_t reads = meterReads.load(std::memory_order_relaxed);
+            if (reads != seenReads) {
+                seenReads = reads;
+                framesSinceRead = 0.0;
+            }
+            wanted = tapWatchers.load(std::memory_order_relaxed) > 0 ||
+                     framesSinceRead < sampleRate.load(std::memory_order_relaxed);
+            framesSinceRead += frames;
+        }
+        if (!wanted && tapsRan) clearTaps();
+        tapsRan = wanted;
+        return wanted;
+    }
+
+    // The taps going off leave silence and an empty trace behind, not figures that grow stale: a reader
+    // that comes back sees the meters rise from silence and the trace fill over one cycle.
+    [[gnu::noinline]] void clearTaps() noexcept {
+        // Relaxed everywhere: independent words, as in every other tap write.
+        for (int s = 0; s < 4; ++s) {
+            peaks[s].store(0.0f, std::memory_order_relaxed);
+            meanSquare[s] = 0.0f;
+            levels[s].store(0.0f, std::memory_order_relaxed);
+        }
+        for (KSTMidSideMeter* m : {&inputMeter, &outputMeter}) {
+            m->peakMid.store(0.0f, std::memory_order_relaxed);
+            m->peakSide.store(0.0f, std::memory_order_relaxed);
+            m->levelMid.store(0.0f, std::memory_order_relaxed);
+            m->levelSide.store(0.0f, std::memory_order_relaxed);
+            m->stateMid = 0.0f;
+            m->stateSide = 0.0f;
+        }
+        for (auto& array : trace)
+            for (std::atomic<float>& entry : array)
+                entry.store(0.0f, std::memory_order_relaxed);
+        column = -1;
     }
 
     void flushColumn(int index) noexcept {
@@ -1307,12 +1358,31 @@ void Kernel::noteOff(int channel, int note) noexcept {
 }
 
 void Kernel::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
-    impl_->dispatch<true>(in, out, channels, frames);
+    // A block that processes nothing touches nothing, not even the taps' switch.
+    if (frames < 1 || channels < 1 || out == nullptr || out[0] == nullptr) return;
+    if (impl_->takeTaps(frames)) {
+        impl_->dispatch<true>(in, out, channels, frames);
+    } else {
+        impl_->dispatch<false>(in, out, channels, frames);
+    }
 }
 
-void KernelBenchAccess::processWithoutTaps(Kernel& kernel, const float* const* in, float* const* out,
-                                           int channels, int frames) noexcept {
-    kernel.impl_->dispatch<false>(in, out, channels, frames);
+void Kernel::setTapsOnDemand(bool on) noexcept {
+    // Relaxed: a lone switch read once per block.
+    impl_->tapsOnDemand.store(on, std::memory_order_relaxed);
+}
+
+void Kernel::watchTaps() noexcept {
+    // Relaxed: the count orders nothing; the audio thread only compares it with 0.
+    impl_->tapWatchers.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Kernel::unwatchTaps() noexcept {
+    // Relaxed: see watchTaps. Never below 0, should a caller release more than it took.
+    int current = impl_->tapWatchers.load(std::memory_order_relaxed);
+    while (current > 0 && !impl_->tapWatchers.compare_exchange_weak(
+                              current, current - 1, std::memory_order_relaxed, std::memory_order_relaxed)) {
+    }
 }
 
 void KernelTestAccess::useBaselineLoop(Kernel& kernel, bool on) noexcept {
@@ -1329,6 +1399,8 @@ std::uint64_t KernelTestAccess::cycleSearches(const Kernel& kernel) noexcept {
 
 Kernel::Meters Kernel::readMeters() noexcept {
     Impl& k = *impl_;
+    // Relaxed: the audio thread only notices that the count moved.
+    k.meterReads.fetch_add(1, std::memory_order_relaxed);
     Meters m{};
     for (int s = 0; s < 4; ++s) {
         // Relaxed: the exchange alone keeps a concurrent raise from being lost.
