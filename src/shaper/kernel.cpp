@@ -55,8 +55,11 @@ float paramMax(unsigned id) noexcept {
     return QNShaperParamInfoAt(id)->max;
 }
 
+// Halves away from zero, as std::lround, without its library call (several a block); in double the
+// addition of 0.5 is exact for every float a parameter can hold.
 int roundToInt(float value) noexcept {
-    return static_cast<int>(std::lround(value));
+    const double v = value;
+    return v >= 0.0 ? static_cast<int>(v + 0.5) : -static_cast<int>(0.5 - v);
 }
 
 // Depth and mix run as fractions, output as a linear gain.
@@ -1096,8 +1099,11 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     b.invBeats = 1.0 / QNShaperSpanBeats(roundToInt(param(kParamSpan)));
 
     for (Smoother* s : {&depth, &mix, &output}) {
-        // Relaxed: the flag carries no data; the ramp it cancels is audio-thread state.
-        if (s->cancelRamp.exchange(false, std::memory_order_relaxed)) s->rampLeft = 0;
+        // Relaxed: the flag carries no data; the ramp it cancels is audio-thread state. Looked at before
+        // it is taken, so a block without a change costs no read-modify-write.
+        if (s->cancelRamp.load(std::memory_order_relaxed) &&
+            s->cancelRamp.exchange(false, std::memory_order_relaxed))
+            s->rampLeft = 0;
     }
     b.depthTarget = smoothedTarget(kParamDepth, param(kParamDepth));
     b.mixTarget = smoothedTarget(kParamMix, param(kParamMix));
