@@ -256,7 +256,8 @@ struct Kernel::Impl {
     std::array<float, kChunk> fractions{};
     // The curve value, then the raw gain.
     std::array<float, kChunk> rawGains{};
-    // Mix and output per sample while their smoothers move.
+    // Depth, mix and output per sample while their smoothers move.
+    std::array<float, kChunk> depths{};
     std::array<float, kChunk> dryGains{};
     std::array<float, kChunk> wetGains{};
     std::array<float, kChunk> outputGains{};
@@ -599,6 +600,18 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
                 return newCycle(shifted, wholeCycles);
             }
         };
+        // Moving smoothers step in this pass, beside the position: each is a chain that waits on its own
+        // previous value, and here their waits overlap with the position's instead of adding to them.
+        // The values they reach are kept for the pass that mixes them in.
+        auto moveSmoothers = [&](int j) noexcept {
+            if (depthMoving) depthS.advance(b.smoothCoeff);
+            depths[j] = depthS.value;
+            if (mixMoving) mixS.advance(b.smoothCoeff);
+            wetGains[j] = mixS.value;
+            if (outputMoving) outputS.advance(b.smoothCoeff);
+            outputGains[j] = outputS.value;
+        };
+        const bool smoothersHere = !settled && !gateOnly;
         int i = 0;
 #if defined(__SSE2__)
         // Two samples at a time after the serial position steps: the same operations, lane by lane.
@@ -610,6 +623,10 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
             advance();
             const __m128d positions = _mm_set_pd(pos, first);
             advance();
+            if (smoothersHere) {
+                moveSmoothers(i);
+                moveSmoothers(i + 1);
+            }
             const __m128d shifted = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(positions, origin), invBeats), offset);
             __m128d fraction;
             if constexpr (drive == Drive::Free) {
@@ -644,6 +661,7 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
         for (; i < n; ++i) {
             const double cycle = (pos - b.origin) * b.invBeats;
             advance();
+            if (smoothersHere) moveSmoothers(i);
             x = fractionOf(cycle + b.phaseOffset);
             const double p = x * kCurveTableSize;
             const int k = static_cast<int>(p);
@@ -659,16 +677,14 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
         } else {
             interpolate<false>(table, 0.0f, n);
             for (int i = 0; i < n; ++i) {
-                if (depthMoving) depthS.advance(b.smoothCoeff);
-                const float d = depthS.value * b.velocityScale;
+                const float d = depths[i] * b.velocityScale;
                 if (gateMoving) envelope = (envelope - b.gateTarget) * b.gateCoeff + b.gateTarget;
                 rawGains[i] = 1.0f - envelope * d * (1.0f - rawGains[i]);
                 // The smoothers keep running while bypassed, so leaving bypass does not jump.
-                if (mixMoving) mixS.advance(b.smoothCoeff);
-                if (outputMoving) outputS.advance(b.smoothCoeff);
-                dryGains[i] = b.bypassed ? 1.0f : 1.0f - mixS.value;
-                wetGains[i] = b.bypassed ? 0.0f : mixS.value;
-                outputGains[i] = b.bypassed ? 1.0f : outputS.value;
+                const float wet = wetGains[i];
+                dryGains[i] = b.bypassed ? 1.0f : 1.0f - wet;
+                wetGains[i] = b.bypassed ? 0.0f : wet;
+                outputGains[i] = b.bypassed ? 1.0f : outputGains[i];
             }
         }
 
