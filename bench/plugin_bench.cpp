@@ -10,6 +10,7 @@
 #include "common/process_block.h"
 #include "shaper/kernel.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <string>
@@ -143,6 +144,19 @@ void pluginAutomationMidblock(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(bareKernel)->Name("plugin/kernel")->Arg(64)->Arg(32);
-BENCHMARK(pluginAutomationAtBlockStart)->Name("plugin/process")->Arg(64)->Arg(32);
-BENCHMARK(pluginAutomationMidblock)->Name("plugin/process_midblock")->Arg(64)->Arg(32);
+// With --benchmark_repetitions the quickest repetition is reported too ("_min"), as in the kernel's table.
+double quickest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+BENCHMARK(bareKernel)->Name("plugin/kernel")->Arg(64)->Arg(32)->ComputeStatistics("min", quickest);
+BENCHMARK(pluginAutomationAtBlockStart)
+    ->Name("plugin/process")
+    ->Arg(64)
+    ->Arg(32)
+    ->ComputeStatistics("min", quickest);
+BENCHMARK(pluginAutomationMidblock)
+    ->Name("plugin/process_midblock")
+    ->Arg(64)
+    ->Arg(32)
+    ->ComputeStatistics("min", quickest);

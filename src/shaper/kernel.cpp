@@ -530,14 +530,18 @@ struct SquareSum {
 // cycle at a time would have it, and the hair below 0 that leaves is taken as 0; a position that is
 // infinite or not a number plays the curve's start, so the output stays finite until the next block
 // brings a usable position.
-[[gnu::noinline]] double newCycle(double shifted, double& wholeCycles) noexcept {
-    wholeCycles = std::floor(shifted);
-    double fraction = shifted - wholeCycles;
+// Returned by value, so the caller's whole cycles stay in a register rather than in memory.
+struct Cycle {
+    double whole, fraction;
+};
+[[gnu::noinline]] Cycle newCycle(double shifted) noexcept {
+    double whole = std::floor(shifted);
+    double fraction = shifted - whole;
     if (fraction >= 1.0) {
-        wholeCycles += 1.0;
-        fraction = shifted - wholeCycles;
+        whole += 1.0;
+        fraction = shifted - whole;
     }
-    return fraction < 1.0 && fraction >= 0.0 ? fraction : 0.0;
+    return {whole, fraction < 1.0 && fraction >= 0.0 ? fraction : 0.0};
 }
 
 } // namespace
@@ -597,7 +601,9 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
                 const double fraction = shifted - wholeCycles;
                 if (fraction < 1.0 && fraction >= 0.0) return fraction;
                 ++cycleSearches;
-                return newCycle(shifted, wholeCycles);
+                const Cycle cycle = newCycle(shifted);
+                wholeCycles = cycle.whole;
+                return cycle.fraction;
             }
         };
         // Moving smoothers step in this pass, beside the position: each is a chain that waits on its own
