@@ -12,7 +12,6 @@
 namespace {
 
 using quarnel::shaper::Kernel;
-using quarnel::shaper::KernelBenchAccess;
 using quarnel::shaper::KernelTestAccess;
 using Clock = std::chrono::steady_clock;
 
@@ -85,25 +84,29 @@ void runKernel(benchmark::State& state, bool taps, bool baseline = false) {
     kernel.reset();
     kernel.midiStart();
     kernel.noteOn(0, 60, 0.8f);
+    // As the effect runs it: the taps measured while a panel is open, skipped when nobody looks.
+    kernel.setTapsOnDemand(true);
+    if (taps) kernel.watchTaps();
     StereoBuffers b(frames);
     const float* in[2] = {b.inL, b.inR};
     float* out[2] = {b.outL, b.outR};
     double ppq = 0.0;
     const double beatsPerBlock = 128.0 / 60.0 * frames / 48000.0;
-    const Clock::time_point begin = Clock::now();
-    for (auto _ : state) {
+    auto block = [&]() {
         kernel.setHostTiming(true, ppq, 128.0, true);
         if (trigger == 3) kernel.midiClockTick();
-        if (taps) {
-            kernel.process(in, out, 2, frames);
-        } else {
-            KernelBenchAccess::processWithoutTaps(kernel, in, out, 2, frames);
-        }
+        kernel.process(in, out, 2, frames);
         benchmark::DoNotOptimize(b.outL);
         benchmark::DoNotOptimize(b.outR);
         benchmark::ClobberMemory();
         ppq += beatsPerBlock;
-    }
+    };
+    // Past the first second, after which a kernel nobody reads stops measuring.
+    for (int done = 0; done < 48000; done += frames)
+        block();
+    const Clock::time_point begin = Clock::now();
+    for (auto _ : state)
+        block();
     setRatioToPlain(state, frames, wallNsPerFrame(begin, state, frames));
     setNsPerFrame(state, frames);
     state.SetLabel(QNShaperTriggerName(trigger));
@@ -113,7 +116,8 @@ void BM_Kernel(benchmark::State& state) {
     runKernel(state, true);
 }
 
-// The same processing with the meters and the trace left out: the difference is what the taps cost.
+// The same processing with no panel open and nobody reading the meters, so the kernel skips its taps:
+// the difference is what the taps cost.
 void BM_KernelNoTaps(benchmark::State& state) {
     runKernel(state, false);
 }
@@ -123,28 +127,57 @@ void BM_KernelBaseline(benchmark::State& state) {
     runKernel(state, true, true);
 }
 
-// The floor: one multiply per sample over the same stereo buffers.
-// Kept out of line and aligned, so that where the linker happens to place the loop does not decide
-// whether it straddles a fetch boundary (which moved this floor by a third between builds).
-[[gnu::noinline, gnu::optimize("align-loops=64")]] void plainGain(StereoBuffers& b, int frames, float g) {
+// The floor: out = in * g over the same stereo buffers, in the best form a compiler can make of it: the
+// pointers declared non-aliasing, the loop inlined into the timed loop and its length a constant, so that
+// the build's own flags vectorise it with no overlap checks and no remainder loop. It is built for the
+// same instruction set as the kernel's block loop that runs on this machine (AVX2 and FMA where the
+// kernel picks its fused build), so every ratio compares like with like.
+template <int frames>
+[[gnu::always_inline]] inline void plainGain(const float* __restrict inL, const float* __restrict inR,
+                                             float* __restrict outL, float* __restrict outR, float g) {
     for (int i = 0; i < frames; ++i) {
-        b.outL[i] = b.inL[i] * g;
-        b.outR[i] = b.inR[i] * g;
+        outL[i] = inL[i] * g;
+        outR[i] = inR[i] * g;
     }
 }
 
-void BM_PlainGain(benchmark::State& state) {
-    const int frames = static_cast<int>(state.range(0));
-    StereoBuffers b(frames);
+template <int frames>
+[[gnu::always_inline]] inline void timePlainGain(benchmark::State& state, StereoBuffers& b) {
     float g = 0.8f;
-    const Clock::time_point begin = Clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(g);
-        plainGain(b, frames, g);
+        plainGain<frames>(b.inL, b.inR, b.outL, b.outR, g);
         benchmark::DoNotOptimize(b.outL);
         benchmark::DoNotOptimize(b.outR);
         benchmark::ClobberMemory();
     }
+}
+
+template <int frames>
+void timePlainGainPortable(benchmark::State& state, StereoBuffers& b) {
+    timePlainGain<frames>(state, b);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <int frames>
+[[gnu::target("avx2,fma")]] void timePlainGainFused(benchmark::State& state, StereoBuffers& b) {
+    timePlainGain<frames>(state, b);
+}
+#endif
+
+template <int frames>
+void BM_PlainGain(benchmark::State& state) {
+    StereoBuffers b(frames);
+    const Clock::time_point begin = Clock::now();
+#if defined(__x86_64__) || defined(__i386__)
+    if (KernelTestAccess::fusedLoopAvailable()) {
+        timePlainGainFused<frames>(state, b);
+    } else {
+        timePlainGainPortable<frames>(state, b);
+    }
+#else
+    timePlainGainPortable<frames>(state, b);
+#endif
     // The quickest of repeated runs: the floor is what the loop can do, not what a busy machine let it.
     const double nsPerFrame = wallNsPerFrame(begin, state, frames);
     double& floor = plainNsPerFrame()[frames];
@@ -160,7 +193,9 @@ double quickest(const std::vector<double>& values) {
 
 } // namespace
 
-BENCHMARK(BM_PlainGain)->Arg(64)->Arg(512)->ComputeStatistics("min", quickest);
+BENCHMARK(BM_PlainGain<32>)->Name("BM_PlainGain/32")->ComputeStatistics("min", quickest);
+BENCHMARK(BM_PlainGain<64>)->Name("BM_PlainGain/64")->ComputeStatistics("min", quickest);
+BENCHMARK(BM_PlainGain<512>)->Name("BM_PlainGain/512")->ComputeStatistics("min", quickest);
 BENCHMARK(BM_Kernel)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64, 512}})->ComputeStatistics("min", quickest);
 BENCHMARK(BM_KernelNoTaps)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64, 512}})->ComputeStatistics("min", quickest);
 BENCHMARK(BM_KernelBaseline)

@@ -101,6 +101,8 @@ ShaperEffect::ShaperEffect(Clock clock) : clock_(clock != nullptr ? clock : &sys
     lastCurveId_.store(roundedIndex(value(kCurveParam)), std::memory_order_relaxed);
     clockTracker_.clear();
     kernel_.prepare(44100.0, 2, 4096);
+    // Only an open panel or a meter reader looks at the taps; without either the kernel skips them.
+    kernel_.setTapsOnDemand(true);
 }
 
 ShaperEffect::~ShaperEffect() = default;
@@ -254,14 +256,19 @@ void ShaperEffect::midi(std::uint8_t status, std::uint8_t data1, std::uint8_t da
 
 void* ShaperEffect::createPanel() {
     const ShaperPanelEntryPoints& panel = shaperPanel();
-    return panel.create != nullptr ? panel.create() : nullptr;
+    void* created = panel.create != nullptr ? panel.create() : nullptr;
+    // The panel shows the meters and the trace, so the kernel measures while it exists.
+    if (created != nullptr) kernel_.watchTaps();
+    return created;
 }
 
 void ShaperEffect::destroyPanel(void* panel) {
     // The hit test must never reach a panel that is gone, even before the next frame replaces it.
     if (panel == lastPanel_) lastPanel_ = nullptr;
     const ShaperPanelEntryPoints& entry = shaperPanel();
-    if (panel != nullptr && entry.destroy != nullptr) entry.destroy(panel);
+    if (panel == nullptr) return;
+    if (entry.destroy != nullptr) entry.destroy(panel);
+    kernel_.unwatchTaps();
 }
 
 double ShaperEffect::now() const {

@@ -55,8 +55,11 @@ float paramMax(unsigned id) noexcept {
     return QNShaperParamInfoAt(id)->max;
 }
 
+// Halves away from zero, as std::lround, without its library call (several a block); in double the
+// addition of 0.5 is exact for every float a parameter can hold.
 int roundToInt(float value) noexcept {
-    return static_cast<int>(std::lround(value));
+    const double v = value;
+    return v >= 0.0 ? static_cast<int>(v + 0.5) : -static_cast<int>(0.5 - v);
 }
 
 // Depth and mix run as fractions, output as a linear gain.
@@ -235,12 +238,26 @@ struct Kernel::Impl {
     std::atomic<int32_t> statusLastNote{-1};
     std::atomic<int32_t> blocks{0};
 
+    // Taps on demand. The switch, the watcher count and the read count are lone words set by the main
+    // thread; the audio thread only reads them, once per block, and keeps its own copies below.
+    std::atomic<bool> tapsOnDemand{false};
+    std::atomic<int> tapWatchers{0};
+    std::atomic<std::uint32_t> meterReads{0};
+    std::uint32_t seenReads = 0;  // audio thread only
+    double framesSinceRead = 0.0; // audio thread only
+    bool tapsRan = true;          // audio thread only: the previous block measured
+
+    // How often a sample left the cycle held so far and the whole cycles were found anew (audio thread;
+    // tests read it to bound the work per block).
+    std::uint64_t cycleSearches = 0;
+
     // Per-sample scratch of one chunk (audio thread only).
     std::array<int, kChunk> entries{};
     std::array<float, kChunk> fractions{};
     // The curve value, then the raw gain.
     std::array<float, kChunk> rawGains{};
-    // Mix and output per sample while their smoothers move.
+    // Depth, mix and output per sample while their smoothers move.
+    std::array<float, kChunk> depths{};
     std::array<float, kChunk> dryGains{};
     std::array<float, kChunk> wetGains{};
     std::array<float, kChunk> outputGains{};
@@ -305,6 +322,48 @@ struct Kernel::Impl {
             readSlot = middleSlot.exchange(readSlot, std::memory_order_acq_rel) & 3;
         }
         return customTables[readSlot].data();
+    }
+
+    // Whether this block runs the taps, and a fresh start for them when they come back on.
+    bool takeTaps(int frames) noexcept {
+        // Relaxed, all three: lone words that order nothing; a change is seen at most a block late.
+        bool wanted = true;
+        if (tapsOnDemand.load(std::memory_order_relaxed)) {
+            const std::uint32_t reads = meterReads.load(std::memory_order_relaxed);
+            if (reads != seenReads) {
+                seenReads = reads;
+                framesSinceRead = 0.0;
+            }
+            wanted = tapWatchers.load(std::memory_order_relaxed) > 0 ||
+                     framesSinceRead < sampleRate.load(std::memory_order_relaxed);
+            framesSinceRead += frames;
+        }
+        if (!wanted && tapsRan) clearTaps();
+        tapsRan = wanted;
+        return wanted;
+    }
+
+    // The taps going off leave silence and an empty trace behind, not figures that grow stale: a reader
+    // that comes back sees the meters rise from silence and the trace fill over one cycle.
+    [[gnu::noinline]] void clearTaps() noexcept {
+        // Relaxed everywhere: independent words, as in every other tap write.
+        for (int s = 0; s < 4; ++s) {
+            peaks[s].store(0.0f, std::memory_order_relaxed);
+            meanSquare[s] = 0.0f;
+            levels[s].store(0.0f, std::memory_order_relaxed);
+        }
+        for (KSTMidSideMeter* m : {&inputMeter, &outputMeter}) {
+            m->peakMid.store(0.0f, std::memory_order_relaxed);
+            m->peakSide.store(0.0f, std::memory_order_relaxed);
+            m->levelMid.store(0.0f, std::memory_order_relaxed);
+            m->levelSide.store(0.0f, std::memory_order_relaxed);
+            m->stateMid = 0.0f;
+            m->stateSide = 0.0f;
+        }
+        for (auto& array : trace)
+            for (std::atomic<float>& entry : array)
+                entry.store(0.0f, std::memory_order_relaxed);
+        column = -1;
     }
 
     void flushColumn(int index) noexcept {
@@ -464,6 +523,27 @@ struct SquareSum {
     }
 };
 
+// The whole cycles and fraction of a position past the cycle held so far: a floor, so the work is the
+// same however many cycles one sample advances (a tempo of 1e20 or a sample rate of 1e-45 crosses
+// billions), and beyond 2^53, where no fraction is left to keep, the phase is simply 0. A fraction that
+// rounds up to 1 (a position a hair below a cycle's start) belongs to the next cycle, as stepping one
+// cycle at a time would have it, and the hair below 0 that leaves is taken as 0; a position that is
+// infinite or not a number plays the curve's start, so the output stays finite until the next block
+// brings a usable position.
+// Returned by value, so the caller's whole cycles stay in a register rather than in memory.
+struct Cycle {
+    double whole, fraction;
+};
+[[gnu::noinline]] Cycle newCycle(double shifted) noexcept {
+    double whole = std::floor(shifted);
+    double fraction = shifted - whole;
+    if (fraction >= 1.0) {
+        whole += 1.0;
+        fraction = shifted - whole;
+    }
+    return {whole, fraction < 1.0 && fraction >= 0.0 ? fraction : 0.0};
+}
+
 } // namespace
 
 template <Drive drive, bool settled, bool withTaps, bool fused>
@@ -512,20 +592,32 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
             }
         };
         // Positions only move forward within a block (the free phase wraps below 2), so the whole cycles
-        // are found once per block and stepped here; the subtraction is exact, which makes this the same
-        // fraction as shifted - floor(shifted).
+        // are found once per block and kept while the position stays in their cycle; the subtraction is
+        // exact, which makes this the same fraction as shifted - floor(shifted).
         auto fractionOf = [&](double shifted) noexcept {
             if constexpr (drive == Drive::Free) {
                 return shifted >= 1.0 ? shifted - 1.0 : shifted;
             } else {
-                double fraction = shifted - wholeCycles;
-                while (fraction >= 1.0) {
-                    wholeCycles += 1.0;
-                    fraction = shifted - wholeCycles;
-                }
-                return fraction;
+                const double fraction = shifted - wholeCycles;
+                if (fraction < 1.0 && fraction >= 0.0) return fraction;
+                ++cycleSearches;
+                const Cycle cycle = newCycle(shifted);
+                wholeCycles = cycle.whole;
+                return cycle.fraction;
             }
         };
+        // Moving smoothers step in this pass, beside the position: each is a chain that waits on its own
+        // previous value, and here their waits overlap with the position's instead of adding to them.
+        // The values they reach are kept for the pass that mixes them in.
+        auto moveSmoothers = [&](int j) noexcept {
+            if (depthMoving) depthS.advance(b.smoothCoeff);
+            depths[j] = depthS.value;
+            if (mixMoving) mixS.advance(b.smoothCoeff);
+            wetGains[j] = mixS.value;
+            if (outputMoving) outputS.advance(b.smoothCoeff);
+            outputGains[j] = outputS.value;
+        };
+        const bool smoothersHere = !settled && !gateOnly;
         int i = 0;
 #if defined(__SSE2__)
         // Two samples at a time after the serial position steps: the same operations, lane by lane.
@@ -537,6 +629,10 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
             advance();
             const __m128d positions = _mm_set_pd(pos, first);
             advance();
+            if (smoothersHere) {
+                moveSmoothers(i);
+                moveSmoothers(i + 1);
+            }
             const __m128d shifted = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(positions, origin), invBeats), offset);
             __m128d fraction;
             if constexpr (drive == Drive::Free) {
@@ -545,8 +641,11 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
                     _mm_or_pd(_mm_and_pd(wraps, _mm_sub_pd(shifted, one)), _mm_andnot_pd(wraps, shifted));
             } else {
                 fraction = _mm_sub_pd(shifted, _mm_set1_pd(wholeCycles));
-                if (_mm_movemask_pd(_mm_cmpge_pd(fraction, one)) != 0) {
-                    // A new cycle begins here: step the whole cycles sample by sample.
+                // "Not below 1" also catches a position that is no longer a number.
+                const __m128d outside =
+                    _mm_or_pd(_mm_cmpnlt_pd(fraction, one), _mm_cmplt_pd(fraction, _mm_setzero_pd()));
+                if (_mm_movemask_pd(outside) != 0) {
+                    // A new cycle begins here: find the whole cycles sample by sample.
                     const double low = fractionOf(_mm_cvtsd_f64(shifted));
                     const double high = fractionOf(_mm_cvtsd_f64(_mm_unpackhi_pd(shifted, shifted)));
                     fraction = _mm_set_pd(high, low);
@@ -568,6 +667,7 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
         for (; i < n; ++i) {
             const double cycle = (pos - b.origin) * b.invBeats;
             advance();
+            if (smoothersHere) moveSmoothers(i);
             x = fractionOf(cycle + b.phaseOffset);
             const double p = x * kCurveTableSize;
             const int k = static_cast<int>(p);
@@ -583,16 +683,14 @@ void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPh
         } else {
             interpolate<false>(table, 0.0f, n);
             for (int i = 0; i < n; ++i) {
-                if (depthMoving) depthS.advance(b.smoothCoeff);
-                const float d = depthS.value * b.velocityScale;
+                const float d = depths[i] * b.velocityScale;
                 if (gateMoving) envelope = (envelope - b.gateTarget) * b.gateCoeff + b.gateTarget;
                 rawGains[i] = 1.0f - envelope * d * (1.0f - rawGains[i]);
                 // The smoothers keep running while bypassed, so leaving bypass does not jump.
-                if (mixMoving) mixS.advance(b.smoothCoeff);
-                if (outputMoving) outputS.advance(b.smoothCoeff);
-                dryGains[i] = b.bypassed ? 1.0f : 1.0f - mixS.value;
-                wetGains[i] = b.bypassed ? 0.0f : mixS.value;
-                outputGains[i] = b.bypassed ? 1.0f : outputS.value;
+                const float wet = wetGains[i];
+                dryGains[i] = b.bypassed ? 1.0f : 1.0f - wet;
+                wetGains[i] = b.bypassed ? 0.0f : wet;
+                outputGains[i] = b.bypassed ? 1.0f : outputGains[i];
             }
         }
 
@@ -1023,8 +1121,11 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     b.invBeats = 1.0 / QNShaperSpanBeats(roundToInt(param(kParamSpan)));
 
     for (Smoother* s : {&depth, &mix, &output}) {
-        // Relaxed: the flag carries no data; the ramp it cancels is audio-thread state.
-        if (s->cancelRamp.exchange(false, std::memory_order_relaxed)) s->rampLeft = 0;
+        // Relaxed: the flag carries no data; the ramp it cancels is audio-thread state. Looked at before
+        // it is taken, so a block without a change costs no read-modify-write.
+        if (s->cancelRamp.load(std::memory_order_relaxed) &&
+            s->cancelRamp.exchange(false, std::memory_order_relaxed))
+            s->rampLeft = 0;
     }
     b.depthTarget = smoothedTarget(kParamDepth, param(kParamDepth));
     b.mixTarget = smoothedTarget(kParamMix, param(kParamMix));
@@ -1285,12 +1386,31 @@ void Kernel::noteOff(int channel, int note) noexcept {
 }
 
 void Kernel::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
-    impl_->dispatch<true>(in, out, channels, frames);
+    // A block that processes nothing touches nothing, not even the taps' switch.
+    if (frames < 1 || channels < 1 || out == nullptr || out[0] == nullptr) return;
+    if (impl_->takeTaps(frames)) {
+        impl_->dispatch<true>(in, out, channels, frames);
+    } else {
+        impl_->dispatch<false>(in, out, channels, frames);
+    }
 }
 
-void KernelBenchAccess::processWithoutTaps(Kernel& kernel, const float* const* in, float* const* out,
-                                           int channels, int frames) noexcept {
-    kernel.impl_->dispatch<false>(in, out, channels, frames);
+void Kernel::setTapsOnDemand(bool on) noexcept {
+    // Relaxed: a lone switch read once per block.
+    impl_->tapsOnDemand.store(on, std::memory_order_relaxed);
+}
+
+void Kernel::watchTaps() noexcept {
+    // Relaxed: the count orders nothing; the audio thread only compares it with 0.
+    impl_->tapWatchers.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Kernel::unwatchTaps() noexcept {
+    // Relaxed: see watchTaps. Never below 0, should a caller release more than it took.
+    int current = impl_->tapWatchers.load(std::memory_order_relaxed);
+    while (current > 0 && !impl_->tapWatchers.compare_exchange_weak(
+                              current, current - 1, std::memory_order_relaxed, std::memory_order_relaxed)) {
+    }
 }
 
 void KernelTestAccess::useBaselineLoop(Kernel& kernel, bool on) noexcept {
@@ -1301,8 +1421,14 @@ bool KernelTestAccess::fusedLoopAvailable() noexcept {
     return fusedAvailable();
 }
 
+std::uint64_t KernelTestAccess::cycleSearches(const Kernel& kernel) noexcept {
+    return kernel.impl_->cycleSearches;
+}
+
 Kernel::Meters Kernel::readMeters() noexcept {
     Impl& k = *impl_;
+    // Relaxed: the audio thread only notices that the count moved.
+    k.meterReads.fetch_add(1, std::memory_order_relaxed);
     Meters m{};
     for (int s = 0; s < 4; ++s) {
         // Relaxed: the exchange alone keeps a concurrent raise from being lost.

@@ -83,6 +83,16 @@ public:
     // [audio thread] in and out may be the same buffers; a null right channel falls back to mono
     void process(const float* const* in, float* const* out, int channels, int frames) noexcept;
 
+    // [any thread] Taps on demand: when on, the meters and the trace are measured only while a watcher
+    // is registered (an open panel) or the meters were read within the last second of audio; otherwise
+    // those blocks leave them alone, and measuring starts again from silence and an empty trace. The
+    // status and the block count are published either way. Off (the default) measures every block.
+    void setTapsOnDemand(bool on) noexcept;
+    // [main thread] a reader that shows the taps (an open panel) registers while it exists
+    void watchTaps() noexcept;
+    // [main thread] one call for every watchTaps
+    void unwatchTaps() noexcept;
+
     // [main thread] takes the peaks and the block count, reads levels and status
     Meters readMeters() noexcept;
     // [main thread] copies the 512-column trace; a null pointer skips that array
@@ -90,17 +100,8 @@ public:
                      float* outPeak) const noexcept;
 
 private:
-    friend struct KernelBenchAccess;
     friend struct KernelTestAccess;
     Impl* impl_;
-};
-
-// For benchmarks only: the same processing with the meters, the trace and their hand-off left out, so
-// the cost of the taps can be shown beside the full kernel. The effect never calls this.
-struct KernelBenchAccess {
-    // [audio thread]
-    static void processWithoutTaps(Kernel& kernel, const float* const* in, float* const* out, int channels,
-                                   int frames) noexcept;
 };
 
 // For tests and benchmarks: the block loop has a build for processors with AVX2 and FMA and a baseline build
@@ -110,6 +111,9 @@ struct KernelTestAccess {
     static void useBaselineLoop(Kernel& kernel, bool on) noexcept;
     // [any thread]
     static bool fusedLoopAvailable() noexcept;
+    // [audio thread] how often a sample left its cycle and the phase searched for the new one; each
+    // search is one floor, whatever the number of cycles crossed
+    static std::uint64_t cycleSearches(const Kernel& kernel) noexcept;
 };
 
 } // namespace quarnel::shaper

@@ -42,6 +42,68 @@ int32_t hit(void*, float*, float*, float, float) {
     return -1;
 }
 
+// One poll and one frame, as the host view runs them; what the panel was handed.
+QNShaperFrame pollAndDraw(ShaperEffect& effect) {
+    static QNShaperFrame seen;
+    installShaperPanel({&create, &destroy,
+                        [](void*, NVGcontext*, const QNPanelInput*, const QNPanelCallbacks*,
+                           const QNShaperFrame* frame, QNShaperCurveCallback, float, float) -> int32_t {
+                            seen = *frame;
+                            return 0;
+                        },
+                        &hit});
+    void* panel = effect.createPanel();
+    QNPanelMeter meter{};
+    effect.pollMeters(meter);
+    effect.drawPanel(panel, nullptr, 100.0f, 100.0f, nullptr, nullptr, nullptr);
+    effect.destroyPanel(panel);
+    installShaperPanel({});
+    return seen;
+}
+
+// Panels open and close, meters are polled and the trace copied on the main thread while the audio thread
+// processes, so the kernel's taps switch on and off under it.
+TEST(EffectConcurrency, PanelsOpenAndCloseWhileAudioRuns) {
+    installShaperPanel({&create, &destroy, &draw, &hit});
+    ShaperEffect effect;
+    effect.prepare(kRate, 2, 512);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> in(256, 0.5f), left(256), right(256);
+        const float* ins[2] = {in.data(), in.data()};
+        float* outs[2] = {left.data(), right.data()};
+        for (int block = 0; block < 4000; ++block) {
+            effect.hostTiming(true, block * 0.05, 120.0, true);
+            effect.process(ins, outs, 2, 256);
+        }
+        // Relaxed: only ends the main thread's loop; the join orders everything else.
+        done.store(true, std::memory_order_relaxed);
+    });
+    QNPanelMeter meter{};
+    int round = 0;
+    // Relaxed: see the store above.
+    while (!done.load(std::memory_order_relaxed) || round < 200) {
+        ++round;
+        void* panel = effect.createPanel();
+        if (round % 2 == 0) effect.pollMeters(meter);
+        effect.drawPanel(panel, nullptr, 100.0f, 100.0f, nullptr, nullptr, nullptr);
+        effect.destroyPanel(panel);
+        if (round % 7 == 0) std::this_thread::yield();
+    }
+    audio.join();
+    // The panels are all closed: a second of audio after the last read, the taps stop and go quiet.
+    std::vector<float> in(512, 0.5f), left(512), right(512);
+    const float* ins[2] = {in.data(), in.data()};
+    float* outs[2] = {left.data(), right.data()};
+    pollAndDraw(effect);
+    for (int block = 0; block < 100; ++block)
+        effect.process(ins, outs, 2, 512);
+    const QNShaperFrame quiet = pollAndDraw(effect);
+    EXPECT_EQ(quiet.peak[0], 0.0f);
+    EXPECT_EQ(quiet.level[0], 0.0f);
+    EXPECT_EQ(quiet.audioActive, 1) << "the audio itself is still seen";
+}
+
 // Curve edits and state restores on the main thread race factory-shape switches and processing on the
 // audio thread. Whatever the interleaving, the table the kernel plays afterwards is the stored curve.
 TEST(EffectConcurrency, CurveEditsAgainstShapeSwitchesAndProcessing) {

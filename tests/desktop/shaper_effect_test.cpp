@@ -601,6 +601,55 @@ TEST_F(ShaperEffectTest, HeldPeaksCollectUntilTheNextFrame) {
     EXPECT_EQ(fake().frame.peak2[0], 0.0f);
 }
 
+// Nobody looks at an effect without a panel, so its kernel stops measuring; a panel opened later shows,
+// after its first frames, what a panel open all along shows.
+TEST_F(ShaperEffectTest, APanelOpenedLateShowsWhatOneOpenAllAlongShows) {
+    ShaperEffect watched{&fakeClock};
+    void* watchedPanel = watched.createPanel();
+    auto play = [](ShaperEffect& e, int seconds, int& t) {
+        std::vector<float> left(441), right(441), outL(441), outR(441);
+        const float* ins[2] = {left.data(), right.data()};
+        float* outs[2] = {outL.data(), outR.data()};
+        for (int block = 0; block < seconds * 100; ++block) {
+            for (int i = 0; i < 441; ++i, ++t) {
+                left[static_cast<std::size_t>(i)] = 0.8f * std::sin(t * 0.003f);
+                right[static_cast<std::size_t>(i)] = 0.5f * std::cos(t * 0.002f);
+            }
+            e.process(ins, outs, 2, 441);
+        }
+    };
+    for (ShaperEffect* e : {&effect, &watched}) {
+        e->setValue(5, 2); // "Free" at 1 Hz: one cycle a second
+        e->setValue(6, 1);
+    }
+    int tLate = 0, tWatched = 0;
+    play(effect, 3, tLate);
+    play(watched, 3, tWatched);
+    QNPanelMeter meter{};
+    ASSERT_TRUE(effect.pollMeters(meter));
+    drawFrame();
+    EXPECT_EQ(fake().frame.level[0], 0.0f) << "the stale levels were dropped when the panel opened";
+
+    play(effect, 2, tLate);
+    play(watched, 2, tWatched);
+    ASSERT_TRUE(effect.pollMeters(meter));
+    ASSERT_TRUE(watched.pollMeters(meter));
+    drawFrame();
+    watched.drawPanel(watchedPanel, nullptr, 554.0f, 323.0f, nullptr, nullptr, nullptr);
+    const QNShaperFrame& late = fake().frame;
+    const QNShaperFrame& always = static_cast<FakePanel*>(watchedPanel)->frame;
+    for (int c = 0; c < late.columns; ++c) {
+        ASSERT_EQ(late.minLeft[c], always.minLeft[c]) << c;
+        ASSERT_EQ(late.maxRight[c], always.maxRight[c]) << c;
+        ASSERT_EQ(late.outPeak[c], always.outPeak[c]) << c;
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(late.level[i], always.level[i], 0.002f * always.level[i]) << i;
+        EXPECT_NEAR(late.level2[i], always.level2[i], 0.002f * always.level2[i] + 1e-6f) << i;
+    }
+    watched.destroyPanel(watchedPanel);
+}
+
 TEST_F(ShaperEffectTest, FrameRecordCarriesTheDisplayCopies) {
     QNPanelMeter meter{};
     effect.setValue(5, 2); // "Free" at 2 Hz: half a second fills the trace

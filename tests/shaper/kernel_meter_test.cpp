@@ -297,3 +297,64 @@ TEST(MidSideMeter, MeasuresMidAndSideAndIgnoresDamagedBlocks) {
 }
 
 } // namespace
+
+// --- taps on demand ---
+
+TEST_F(KernelMeterTest, OnDemandTapsRunOnlyWhileWatchedOrRead) {
+    kernel.setTapsOnDemand(true);
+    kernel.setParameter(5, 2.0f); // "Free" at 1 Hz: the trace covers one second
+    kernel.setParameter(6, 1.0f);
+    // A first second of audio is measured, then nobody has read the meters for that long: off.
+    playConstant(kernel, 48000, 480, 0.5f);
+    playConstant(kernel, 48000, 480, 0.9f);
+    Kernel::Meters m = kernel.readMeters();
+    EXPECT_EQ(m.peak[0], 0.0f) << "nobody looked, so the meters went quiet";
+    EXPECT_EQ(m.level[0], 0.0f);
+    EXPECT_EQ(trace().maxLeft[100], 0.0f) << "and the trace empty";
+    EXPECT_EQ(m.blocks, 200) << "blocks are counted either way";
+    EXPECT_GT(m.phase, 0.0f) << "and the status is published";
+
+    // Reading the meters turns them on again, from silence: the level rises from 0.
+    playConstant(kernel, 480, 480, 0.9f);
+    m = kernel.readMeters();
+    EXPECT_NEAR(m.peak[0], 0.9f, 1e-6f);
+    EXPECT_GT(m.level[0], 0.0f);
+    EXPECT_LT(m.level[0], 0.5f) << "rising from silence, not from the stale level";
+    // Reads every half second keep them on.
+    for (int i = 0; i < 6; ++i) {
+        playConstant(kernel, 24000, 480, 0.9f);
+        ASSERT_NEAR(kernel.readMeters().peak[0], 0.9f, 1e-6f) << "read " << i;
+    }
+
+    // No more reads: off after a second. A watcher turns them on with an empty trace, which fills over
+    // one cycle.
+    playConstant(kernel, 96000, 480, 0.9f);
+    kernel.watchTaps();
+    playConstant(kernel, 480, 480, 0.3f);
+    Trace t = trace();
+    int filled = 0;
+    for (int c = 0; c < Kernel::kDisplayColumns; ++c)
+        filled += t.maxLeft[c] != 0.0f ? 1 : 0;
+    EXPECT_GT(filled, 0);
+    EXPECT_LT(filled, 10) << "the old trace is gone";
+    playConstant(kernel, 96000, 480, 0.3f);
+    EXPECT_NEAR(kernel.readMeters().peak[0], 0.3f, 1e-6f) << "watched, measured without reads";
+    playConstant(kernel, 96000, 480, 0.3f);
+    t = trace();
+    for (int c = 0; c < Kernel::kDisplayColumns; ++c)
+        ASSERT_EQ(t.maxLeft[c], 0.3f) << c;
+
+    // The watcher leaves; extra releases do not make the count negative.
+    kernel.unwatchTaps();
+    kernel.unwatchTaps();
+    playConstant(kernel, 96000, 480, 0.7f);
+    EXPECT_EQ(kernel.readMeters().peak[0], 0.0f) << "the louder audio after it was not measured";
+    kernel.watchTaps();
+    playConstant(kernel, 480, 480, 0.7f);
+    EXPECT_NEAR(kernel.readMeters().peak[0], 0.7f, 1e-6f) << "one watch after extra releases counts";
+}
+
+TEST_F(KernelMeterTest, TapsAlwaysRunUnlessOnDemand) {
+    playConstant(kernel, 3 * 48000, 480, 0.5f);
+    EXPECT_NEAR(kernel.readMeters().peak[0], 0.5f, 1e-6f);
+}
