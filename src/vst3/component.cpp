@@ -1,5 +1,6 @@
 #include "vst3/component.h"
 
+#include "desktop/host_transport.h"
 #include "desktop/shaper_effect.h"
 #include "desktop/state.h"
 #include "panels/records/panel_records.h"
@@ -353,42 +354,18 @@ void QNVST3Effect::collectMidi(IEventList* list) noexcept {
 }
 
 void QNVST3Effect::readTransport(const ProcessContext& context) noexcept {
-    const bool flagsValid = (context.state & ProcessContext::kProjectTimeMusicValid) != 0 &&
-                            (context.state & ProcessContext::kTempoValid) != 0;
-    const bool playing = (context.state & ProcessContext::kPlaying) != 0;
-    const double time = context.projectTimeMusic;
-    const double tempo = context.tempo;
-    const double now = kst_beat_host_seconds();
-
-    KSTBeatTransport reading{};
-    reading.numerator = 4;
-    reading.denominator = 4;
-    reading.positionTime = now;
-    reading.updateTime = now;
-    if (flagsValid && tempo > 0.0 && tempo < 1000.0 && std::isfinite(time)) {
-        const bool signatureValid = (context.state & ProcessContext::kTimeSigValid) != 0;
-        const int32 hostNumerator = signatureValid ? context.timeSigNumerator : 4;
-        const int32 hostDenominator = signatureValid ? context.timeSigDenominator : 4;
-        const int32 numerator = hostNumerator >= 1 && hostNumerator <= 64 ? hostNumerator : 4;
-        const int32 denominator = hostDenominator >= 1 && hostDenominator <= 64 ? hostDenominator : 4;
-        const double quartersPerBar = numerator * 4.0 / denominator;
-        double bars = time / quartersPerBar;
-        const double barStart =
-            (context.state & ProcessContext::kBarPositionValid) != 0 ? context.barPositionMusic : 0.0;
-        // The host's bar start anchors the bar count, so earlier bars of another signature count right.
-        if (barStart > 0.0 && std::isfinite(barStart) && time >= barStart - 1e-6 &&
-            time - barStart < quartersPerBar + 1e-6)
-            bars = (time - barStart) / quartersPerBar + std::round(barStart / quartersPerBar);
-        reading.source = 1;
-        reading.playing = playing ? 1 : 0;
-        reading.numerator = numerator;
-        reading.denominator = denominator;
-        reading.tempo = tempo;
-        reading.position = bars;
-        reading.barsPerSecond = playing ? tempo / 60.0 / quartersPerBar : 0.0;
-    }
-    kst_beat_write(&effect_->beatSlots[0], &reading);
-    effect_->hostTiming(flagsValid, time, tempo, playing);
+    desktop::HostTransport transport;
+    transport.projectTimeValid = (context.state & ProcessContext::kProjectTimeMusicValid) != 0;
+    transport.tempoValid = (context.state & ProcessContext::kTempoValid) != 0;
+    transport.playing = (context.state & ProcessContext::kPlaying) != 0;
+    transport.quarterNotes = context.projectTimeMusic;
+    transport.tempo = context.tempo;
+    transport.barStartValid = (context.state & ProcessContext::kBarPositionValid) != 0;
+    transport.barStart = context.barPositionMusic;
+    transport.signatureValid = (context.state & ProcessContext::kTimeSigValid) != 0;
+    transport.numerator = context.timeSigNumerator;
+    transport.denominator = context.timeSigDenominator;
+    desktop::publishHostTransport(*effect_, transport, kst_beat_host_seconds());
 }
 
 void QNVST3Effect::apply(const Event& event) noexcept {
