@@ -222,18 +222,6 @@ TEST_F(XFixture, EditorOnTheRealWindowSendsItsEditsToTheWriteFunction) {
 } // namespace quarnel::lv2::ui
 
 #if UNDULA_TEST_FONTCONFIG
-namespace {
-
-// The editor finds its fonts through fontconfig, which keeps its configuration for the life of the process
-// (a plug-in never ends it: the host may use it too). This test process owns fontconfig, so it lets it go
-// at exit and the leak checker sees only what the editor itself leaves behind.
-class FontconfigRelease final : public ::testing::Environment {
-public:
-    void TearDown() override { FcFini(); }
-};
-
-const auto* const kRelease = ::testing::AddGlobalTestEnvironment(new FontconfigRelease);
-
-} // namespace
+#include "support/fontconfig_release.h"
 #endif
 #endif // UNDULA_LV2_UI_X11
