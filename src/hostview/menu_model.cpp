@@ -69,13 +69,15 @@ long indexOf(double v, std::size_t count) {
 MenuEntry toggleEntry(const ParamSpec& spec, float cur, const std::weak_ptr<MenuTarget>& target) {
     const std::uint32_t id = spec.id;
     const float next = cur < 0.5f ? 1.0f : 0.0f;
-    MenuEntry entry = actionEntry(spec.name, guarded(target, [id, next](MenuTarget& t) { t.writeParam(id, next); }));
+    MenuEntry entry =
+        actionEntry(spec.name, guarded(target, [id, next](MenuTarget& t) { t.writeParam(id, next); }));
     entry.checked = cur >= 0.5f;
     return entry;
 }
 
 void dropSeparatorsAtEnd(std::vector<MenuEntry>& menu) {
-    while (!menu.empty() && menu.back().kind == MenuEntry::Kind::separator) menu.pop_back();
+    while (!menu.empty() && menu.back().kind == MenuEntry::Kind::separator)
+        menu.pop_back();
 }
 
 MenuEntry separator() {
@@ -123,7 +125,8 @@ std::vector<double> menuValues(const ParamSpec& spec) {
             if (d > hi) break;
             for (const double m : {1.0, 2.0, 5.0}) {
                 const double v = m * d;
-                if (v > lo * 1.0001 && v < hi * 0.9999 && values.size() < kMaxValueEntries) values.push_back(v);
+                if (v > lo * 1.0001 && v < hi * 0.9999 && values.size() < kMaxValueEntries)
+                    values.push_back(v);
             }
         }
         values.push_back(hi);
@@ -203,7 +206,8 @@ void tidySeparators(std::vector<MenuEntry>& menu) {
     menu = std::move(kept);
 }
 
-MenuEntry menuItemFor(const Effect& effect, const ParamSpec& spec, float cur, const std::weak_ptr<MenuTarget>& target) {
+MenuEntry menuItemFor(const Effect& effect, const ParamSpec& spec, float cur,
+                      const std::weak_ptr<MenuTarget>& target) {
     const std::uint32_t id = spec.id;
     if (endsWithReset(spec.key)) {
         MenuEntry entry = toggleEntry(spec, cur, target);
@@ -220,7 +224,8 @@ MenuEntry menuItemFor(const Effect& effect, const ParamSpec& spec, float cur, co
         const long checked = indexOf(static_cast<double>(cur) - spec.min, spec.items.size());
         for (std::size_t i = 0; i < spec.items.size(); ++i) {
             const float v = spec.min + static_cast<float>(i);
-            MenuEntry entry = actionEntry(spec.items[i], guarded(target, [id, v](MenuTarget& t) { t.writeParam(id, v); }));
+            MenuEntry entry =
+                actionEntry(spec.items[i], guarded(target, [id, v](MenuTarget& t) { t.writeParam(id, v); }));
             entry.checked = static_cast<long>(i) == checked;
             parent.submenu.push_back(std::move(entry));
         }
@@ -229,8 +234,8 @@ MenuEntry menuItemFor(const Effect& effect, const ParamSpec& spec, float cur, co
     }
     for (const double x : menuValues(spec)) {
         const auto v = static_cast<float>(x);
-        MenuEntry entry =
-            actionEntry(stringFor(effect, spec, v), guarded(target, [id, v](MenuTarget& t) { t.writeParam(id, v); }));
+        MenuEntry entry = actionEntry(stringFor(effect, spec, v),
+                                      guarded(target, [id, v](MenuTarget& t) { t.writeParam(id, v); }));
         entry.checked = valueChecked(x, cur);
         parent.submenu.push_back(std::move(entry));
     }
@@ -248,7 +253,8 @@ MenuEntry viewItemFor(const ParamSpec& spec, float cur, const std::weak_ptr<Menu
         const long checked = indexOf(cur, spec.items.size());
         for (std::size_t i = 0; i < spec.items.size(); ++i) {
             const auto v = static_cast<float>(i);
-            MenuEntry choice = actionEntry(spec.items[i], guarded(target, [id, v](MenuTarget& t) { t.writeParam(id, v); }));
+            MenuEntry choice =
+                actionEntry(spec.items[i], guarded(target, [id, v](MenuTarget& t) { t.writeParam(id, v); }));
             choice.checked = static_cast<long>(i) == checked;
             entry.submenu.push_back(std::move(choice));
         }
@@ -270,8 +276,8 @@ Menu anchorMenu(const std::string& name, std::int32_t selected, const std::vecto
     Menu menu;
     for (std::size_t i = 0; i < choices.size(); ++i) {
         const int index = static_cast<int>(i);
-        MenuEntry entry =
-            actionEntry(choices[i], guarded(target, [name, index](MenuTarget& t) { t.chooseAnchor(name, index); }));
+        MenuEntry entry = actionEntry(
+            choices[i], guarded(target, [name, index](MenuTarget& t) { t.chooseAnchor(name, index); }));
         entry.checked = index == selected;
         menu.entries.push_back(std::move(entry));
     }
@@ -284,13 +290,15 @@ Menu presetMenu(const Effect& effect, const desktop::PresetInfo& current,
     Menu menu;
     std::vector<MenuEntry>& entries = menu.entries;
     const std::weak_ptr<MenuTarget> weak = target;
-    auto mirrored = [&target](std::uint32_t id) { return target != nullptr ? target->mirroredValue(id) : 0.0f; };
+    auto mirrored = [&target](std::uint32_t id) {
+        return target != nullptr ? target->mirroredValue(id) : 0.0f;
+    };
 
     addHeader(entries, "Factory Presets");
     for (std::size_t i = 0; i < effect.presets.size(); ++i) {
         const int index = static_cast<int>(i);
-        MenuEntry entry =
-            actionEntry(effect.presets[i].name, guarded(weak, [index](MenuTarget& t) { t.selectFactoryPreset(index); }));
+        MenuEntry entry = actionEntry(
+            effect.presets[i].name, guarded(weak, [index](MenuTarget& t) { t.selectFactoryPreset(index); }));
         entry.checked = current.number == index && current.name == effect.presets[i].name;
         entries.push_back(std::move(entry));
     }

@@ -52,7 +52,7 @@ struct MenuEntry {
     std::string symbol;   // the symbol drawn beside the title; "" = none
     bool checked = false;
     bool enabled = true;
-    bool destructive = false;      // title in red
+    bool destructive = false;       // title in red
     std::vector<MenuEntry> submenu; // entries of the submenu (titled like this entry); empty = none
     std::function<void()> action;   // empty for headers, separators and parents of submenus
 
@@ -109,7 +109,8 @@ MenuEntry viewItemFor(const desktop::ParamSpec& spec, float cur, const std::weak
 
 // The effect's context menu from its items.
 // [main thread]
-Menu contextMenu(const std::vector<desktop::Effect::MenuItem>& items, const std::weak_ptr<MenuTarget>& target);
+Menu contextMenu(const std::vector<desktop::Effect::MenuItem>& items,
+                 const std::weak_ptr<MenuTarget>& target);
 
 // The menu of one panel anchor: one entry per choice, `selected` checked and positioned.
 // [main thread]

@@ -2,9 +2,6 @@
 
 #include "desktop/state.h"
 
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +12,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
 #include <unistd.h>
 
 namespace quarnel::hostview::presets {
@@ -59,12 +58,16 @@ int naturalCompare(std::string_view a, std::string_view b) {
         if (isDigit(a[i]) && isDigit(b[j])) {
             std::size_t ei = i;
             std::size_t ej = j;
-            while (ei < a.size() && isDigit(a[ei])) ++ei;
-            while (ej < b.size() && isDigit(b[ej])) ++ej;
+            while (ei < a.size() && isDigit(a[ei]))
+                ++ei;
+            while (ej < b.size() && isDigit(b[ej]))
+                ++ej;
             std::size_t si = i;
             std::size_t sj = j;
-            while (si + 1 < ei && a[si] == '0') ++si;
-            while (sj + 1 < ej && b[sj] == '0') ++sj;
+            while (si + 1 < ei && a[si] == '0')
+                ++si;
+            while (sj + 1 < ej && b[sj] == '0')
+                ++sj;
             if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
             const int c = a.substr(si, ei - si).compare(b.substr(sj, ej - sj));
             if (c != 0) return c < 0 ? -1 : 1;
@@ -108,8 +111,8 @@ Collator openCollator() {
 int compareWith(UCollator* collator, std::string_view a, std::string_view b) {
     if (collator != nullptr && a.size() < INT32_MAX && b.size() < INT32_MAX) {
         UErrorCode status = U_ZERO_ERROR;
-        const UCollationResult r = ucol_strcollUTF8(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                                    static_cast<int32_t>(b.size()), &status);
+        const UCollationResult r = ucol_strcollUTF8(collator, a.data(), static_cast<int32_t>(a.size()),
+                                                    b.data(), static_cast<int32_t>(b.size()), &status);
         if (U_SUCCESS(status) && r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
     } else {
         const int r = naturalCompare(a, b);
@@ -130,10 +133,10 @@ std::size_t spaceAtStart(std::string_view s) {
     if (s.empty()) return 0;
     if (isSpace(static_cast<unsigned char>(s[0]))) return 1;
     static constexpr std::string_view kWide[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-        "\xE3\x80\x80"};
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
     for (const std::string_view w : kWide) {
         if (s.substr(0, w.size()) == w) return w.size();
     }
@@ -185,7 +188,8 @@ int writeReplacing(const std::string& folder, const std::string& target, const s
 
 std::string presetFolderFor(const char* xdgDataHome, const char* home, const char* effectFolder) {
     const std::string_view folder = effectFolder != nullptr ? effectFolder : "";
-    if (folder.empty() || folder == "." || folder == ".." || folder.find('/') != std::string_view::npos) return {};
+    if (folder.empty() || folder == "." || folder == ".." || folder.find('/') != std::string_view::npos)
+        return {};
     fs::path base;
     if (isAbsolute(xdgDataHome)) {
         base = xdgDataHome;
@@ -194,9 +198,11 @@ std::string presetFolderFor(const char* xdgDataHome, const char* home, const cha
     } else {
         return {};
     }
-    fs::path path = (base / "Audio" / "Presets" / "Quarnel" / fs::path(std::string(folder))).lexically_normal();
+    fs::path path =
+        (base / "Audio" / "Presets" / "Quarnel" / fs::path(std::string(folder))).lexically_normal();
     std::string text = path.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
     return text;
 }
 
@@ -243,8 +249,10 @@ std::vector<UserPresetEntry> userPresetFiles(const std::string& folder) {
 }
 
 std::optional<std::string> presetName(std::string_view typed) {
-    while (const std::size_t n = spaceAtStart(typed)) typed.remove_prefix(n);
-    while (const std::size_t n = spaceAtEnd(typed)) typed.remove_suffix(n);
+    while (const std::size_t n = spaceAtStart(typed))
+        typed.remove_prefix(n);
+    while (const std::size_t n = spaceAtEnd(typed))
+        typed.remove_suffix(n);
     if (typed.empty()) return std::nullopt;
     std::string name(typed);
     std::replace(name.begin(), name.end(), '/', '-');
@@ -323,7 +331,8 @@ SaveResult saveUserPreset(PresetHost& host, const std::string& folder, std::stri
 
     const std::string target = folder + "/" + *name + "." + kExtension;
     std::vector<std::string> names;
-    for (const UserPresetEntry& entry : userPresetFiles(folder)) names.push_back(entry.name);
+    for (const UserPresetEntry& entry : userPresetFiles(folder))
+        names.push_back(entry.name);
     if (std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(*name);
     sortNames(names);
     const auto index = std::find(names.begin(), names.end(), *name) - names.begin();

@@ -101,6 +101,7 @@ DeleteResult deleteUserPreset(PresetHost& host, const std::string& file);
 
 // [any thread] The text of the delete confirmation for a preset name.
 std::string deleteQuestion(const std::string& name);
-inline constexpr const char* kDeleteInformative = "The preset is removed from every app that uses this plugin.";
+inline constexpr const char* kDeleteInformative =
+    "The preset is removed from every app that uses this plugin.";
 
 } // namespace quarnel::hostview::presets

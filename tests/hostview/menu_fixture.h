@@ -36,8 +36,8 @@ public:
 };
 
 // The first entry with this title among the entries (not in submenus), or null.
-inline const quarnel::hostview::MenuEntry* entryTitled(const std::vector<quarnel::hostview::MenuEntry>& entries,
-                                                       const std::string& title) {
+inline const quarnel::hostview::MenuEntry*
+entryTitled(const std::vector<quarnel::hostview::MenuEntry>& entries, const std::string& title) {
     for (const auto& entry : entries) {
         if (entry.kind == quarnel::hostview::MenuEntry::Kind::item && entry.title == title) return &entry;
     }

@@ -1,12 +1,10 @@
-#include "hostview/menu_model.h"
-
 #include "desktop/shaper_effect.h"
 #include "hostview/menu_fixture.h"
+#include "hostview/menu_model.h"
 #include "support/test_effect.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,9 +77,9 @@ TEST(MenuValues, CheckedWithinATenthOfAPercent) {
         bool checked;
     };
     const Case cases[] = {
-        {12.5, 12.51f, true},   {12.5, 12.52f, false},   {12.5, 12.49f, true}, {0, 0.00009f, true},
-        {0, 0.0002f, false},    {1000, 1000.9f, true},   {1000, 1001.1f, false}, {-20, -20.01f, true},
-        {20, std::nanf(""), false},
+        {12.5, 12.51f, true},   {12.5, 12.52f, false}, {12.5, 12.49f, true},
+        {0, 0.00009f, true},    {0, 0.0002f, false},   {1000, 1000.9f, true},
+        {1000, 1001.1f, false}, {-20, -20.01f, true},  {20, std::nanf(""), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(quarnel::hostview::valueChecked(c.x, c.cur), c.checked) << c.x << " at " << c.cur;
@@ -111,8 +109,8 @@ public:
     }
 
 private:
-    void add(std::uint32_t id, const char* key, const char* name, const char* group, int unit, float min, float max,
-             std::vector<std::string> items, bool log = false) {
+    void add(std::uint32_t id, const char* key, const char* name, const char* group, int unit, float min,
+             float max, std::vector<std::string> items, bool log = false) {
         ParamSpec spec;
         spec.id = id;
         spec.key = key;
@@ -205,7 +203,10 @@ TEST_F(MenuModel, ContinuousEntriesShowValuesWithUnitSuffixes) {
     const Case cases[] = {
         {1, 40.0f, {"0.0 %", "20.0 %", "40.0 % [x]", "60.0 %", "80.0 %", "100.0 %"}, "40.0 %"},
         {1, 50.0f, {"0.0 %", "20.0 %", "40.0 %", "60.0 %", "80.0 %", "100.0 %"}, "50.0 %"},
-        {2, 200.1f, {"10.0 Hz", "20.0 Hz", "50.0 Hz", "100.0 Hz", "200.0 Hz [x]", "500.0 Hz", "1000.0 Hz"}, "200.1 Hz"},
+        {2,
+         200.1f,
+         {"10.0 Hz", "20.0 Hz", "50.0 Hz", "100.0 Hz", "200.0 Hz [x]", "500.0 Hz", "1000.0 Hz"},
+         "200.1 Hz"},
         {7, -10.0f, {"-20.0 dB", "-10.0 dB [x]", "0.0 dB", "10.0 dB", "20.0 dB"}, "-10.0 dB"},
         {9, 0.0f, {"0.0 ms [x]", "10.0 ms", "20.0 ms", "30.0 ms", "40.0 ms", "50.0 ms"}, "0.0 ms"},
         {10, 1.0f, {"0.0", "0.2", "0.4", "0.6", "0.8", "1.0 [x]"}, "1.0"}, // seconds: no suffix
@@ -258,7 +259,8 @@ TEST_F(MenuModel, ViewOptionsCarryTheirSymbols) {
         EXPECT_STREQ(quarnel::hostview::viewOptionSymbol(id), symbols[id - 900]);
         EXPECT_EQ(quarnel::hostview::viewItemFor(spec, 0, target).symbol, symbols[id - 900]);
     }
-    for (const std::uint32_t id : {0u, 899u, 913u, 1000u}) EXPECT_STREQ(quarnel::hostview::viewOptionSymbol(id), "");
+    for (const std::uint32_t id : {0u, 899u, 913u, 1000u})
+        EXPECT_STREQ(quarnel::hostview::viewOptionSymbol(id), "");
 }
 
 TEST_F(MenuModel, ViewOptionListsWriteTheirIndex) {
@@ -303,7 +305,9 @@ TEST(MenuItems, SectionsAndSeparatorsAreTidied) {
         {"a trailing section whose children are absent leaves no separator",
          {item("A"), section("", {})},
          {"A"}},
-        {"a section with an empty title adds only a separator", {item("A"), section("", {item("B")})}, {"A", "-", "B"}},
+        {"a section with an empty title adds only a separator",
+         {item("A"), section("", {item("B")})},
+         {"A", "-", "B"}},
         {"a titled section: header, children inline, separator",
          {section("Shape", {item("A"), item("B")}), item("C")},
          {"# Shape", "A", "B", "-", "C"}},
@@ -317,7 +321,9 @@ TEST(MenuItems, SectionsAndSeparatorsAreTidied) {
         {"submenus are built by the same rules",
          {item("Set", {section("X", {item("1")}), item("2"), section("", {})})},
          {"> Set", "  # X", "  1", "  -", "  2"}},
-        {"a submenu of nothing but empty sections is a disabled entry", {item("Set", {section("", {})})}, {"Set (off)"}},
+        {"a submenu of nothing but empty sections is a disabled entry",
+         {item("Set", {section("", {})})},
+         {"Set (off)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,7 +345,8 @@ TEST(MenuItems, EntriesKeepCheckEnablingSymbolRedAndAction) {
     shape.action = [&ran] { ran += 10; };
     Effect::MenuItem none = item("Nothing"); // no action: choosing it only finishes the menu action
     const Menu menu = quarnel::hostview::contextMenu({shape, remove, none}, target);
-    EXPECT_EQ(describe(menu.entries), (std::vector<std::string>{"Smooth [x]", "Delete Point (off) !", "Nothing"}));
+    EXPECT_EQ(describe(menu.entries),
+              (std::vector<std::string>{"Smooth [x]", "Delete Point (off) !", "Nothing"}));
     EXPECT_EQ(menu.entries[1].symbol, "trash");
     EXPECT_EQ(menu.positioned, -1);
     menu.entries[0].action();
@@ -374,15 +381,66 @@ TEST_F(MenuModel, PresetMenuInItsOrderWithTheCurrentPresetChecked) {
                                                                    {"/p/Beat 10.qnpreset", "Beat 10"}};
     Menu menu = quarnel::hostview::presetMenu(effect, PresetInfo{-2, "Beat 10"}, users, target);
     const std::vector<std::string> lines = describe(menu.entries);
-    const std::vector<std::string> expected = {
-        "# Factory Presets", "First", "Second", "-", "# User Presets", "Beat 2", "Beat 10 [x]", "-",
-        "Save Preset\u2026", "> Delete Preset", "  Beat 2", "  Beat 10", "-", "# Shape", "> Depth",
-        "  0.0 %", "  20.0 %", "  40.0 %", "  60.0 % [x]", "  80.0 %", "  100.0 %", "> Mode", "  Soft [x]",
-        "  Hard", "  Wild", "Reset Gain", "-", "# Time", "> Rate", "  10.0 Hz", "  20.0 Hz", "  50.0 Hz",
-        "  100.0 Hz", "  200.0 Hz", "  500.0 Hz", "  1000.0 Hz", "Hold", "Lock", "> Time", "  0.0 ms [x]",
-        "  10.0 ms", "  20.0 ms", "  30.0 ms", "  40.0 ms", "  50.0 ms", "> Seconds", "  0.0 [x]", "  0.2",
-        "  0.4", "  0.6", "  0.8", "  1.0", "-", "# View", "Split L / R", "> Grid", "  Auto", "  Bars [x]",
-        "  Beats", "  Off"};
+    const std::vector<std::string> expected = {"# Factory Presets",
+                                               "First",
+                                               "Second",
+                                               "-",
+                                               "# User Presets",
+                                               "Beat 2",
+                                               "Beat 10 [x]",
+                                               "-",
+                                               "Save Preset\u2026",
+                                               "> Delete Preset",
+                                               "  Beat 2",
+                                               "  Beat 10",
+                                               "-",
+                                               "# Shape",
+                                               "> Depth",
+                                               "  0.0 %",
+                                               "  20.0 %",
+                                               "  40.0 %",
+                                               "  60.0 % [x]",
+                                               "  80.0 %",
+                                               "  100.0 %",
+                                               "> Mode",
+                                               "  Soft [x]",
+                                               "  Hard",
+                                               "  Wild",
+                                               "Reset Gain",
+                                               "-",
+                                               "# Time",
+                                               "> Rate",
+                                               "  10.0 Hz",
+                                               "  20.0 Hz",
+                                               "  50.0 Hz",
+                                               "  100.0 Hz",
+                                               "  200.0 Hz",
+                                               "  500.0 Hz",
+                                               "  1000.0 Hz",
+                                               "Hold",
+                                               "Lock",
+                                               "> Time",
+                                               "  0.0 ms [x]",
+                                               "  10.0 ms",
+                                               "  20.0 ms",
+                                               "  30.0 ms",
+                                               "  40.0 ms",
+                                               "  50.0 ms",
+                                               "> Seconds",
+                                               "  0.0 [x]",
+                                               "  0.2",
+                                               "  0.4",
+                                               "  0.6",
+                                               "  0.8",
+                                               "  1.0",
+                                               "-",
+                                               "# View",
+                                               "Split L / R",
+                                               "> Grid",
+                                               "  Auto",
+                                               "  Bars [x]",
+                                               "  Beats",
+                                               "  Off"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(entryTitled(menu.entries, "Save Preset\u2026")->symbol, "square.and.arrow.down");
     EXPECT_EQ(entryTitled(menu.entries, "Delete Preset")->symbol, "trash");
@@ -404,8 +462,8 @@ TEST_F(MenuModel, PresetMenuChecksOnlyWhereNumberAndNameMatch) {
     };
     const Case cases[] = {
         {{1, "Second"}, {"Second"}},
-        {{1, "Renamed"}, {}},       // the number alone is not enough
-        {{0, "Second"}, {}},        // nor the name alone
+        {{1, "Renamed"}, {}}, // the number alone is not enough
+        {{0, "Second"}, {}},  // nor the name alone
         {{-1, "Mine"}, {"Mine"}},
         {{-1, "Deleted one"}, {}}, // a deleted user preset stays current but shows nowhere
         {{-2, "Mine"}, {}},
@@ -428,13 +486,14 @@ TEST(PresetMenu, WithoutUserPresetsOrViewOptions) {
     const std::vector<std::string> lines = describe(menu.entries);
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
-              (std::vector<std::string>{"# Factory Presets", "First [x]", "Second", "-", "Save Preset\u2026", "-"}));
+              (std::vector<std::string>{"# Factory Presets", "First [x]", "Second", "-", "Save Preset\u2026",
+                                        "-"}));
     EXPECT_EQ(entryTitled(menu.entries, "Delete Preset"), nullptr);
     for (const std::string& line : lines) {
         EXPECT_NE(line, "# User Presets");
         EXPECT_NE(line, "# View");
-        EXPECT_NE(line, "> Gain");    // no group
-        EXPECT_NE(line, "> Hidden");  // not for menus
+        EXPECT_NE(line, "> Gain");   // no group
+        EXPECT_NE(line, "> Hidden"); // not for menus
     }
 }
 
