@@ -67,6 +67,9 @@ public:
     virtual double systemScale() const = 0;
     // [main thread] Resizes the window and its drawing surface to whole pixels (both positive).
     virtual void setDrawableSize(int widthPixels, int heightPixels) = 0;
+    // [main thread] Pixels per point the view draws at (finite and positive; 1 until set). The window
+    // itself counts in pixels: it divides pointer positions by this ratio so that events arrive in points.
+    virtual void setPixelRatio(double /*pixelsPerPoint*/) {}
 
     // [main thread] Makes the window's GPU context current, remembering whatever context the host had
     // current, and returns the vector renderer over it; it is created on first use (then *fresh = true,

@@ -3,11 +3,13 @@
 #include "desktop/shaper_effect.h"
 #include "desktop/state.h"
 #include "panels/records/panel_records.h"
+#include "vst3/editor_view.h"
 #include "vst3/parameter.h"
 #include "vst3/sdk/utf.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -51,6 +53,7 @@ QNVST3Effect::QNVST3Effect(std::unique_ptr<desktop::Effect> effect)
     : effect_(effect ? std::move(effect) : desktop::createEffect()) {}
 
 QNVST3Effect::~QNVST3Effect() {
+    releaseViewHosts();
     stopLatencyTimer();
 }
 
@@ -118,6 +121,7 @@ tresult QNVST3Effect::initialize(FUnknown* context) {
 }
 
 tresult QNVST3Effect::terminate() {
+    releaseViewHosts();
     stopLatencyTimer();
     return SingleComponentEffect::terminate();
 }
@@ -141,9 +145,24 @@ tresult QNVST3Effect::setParamNormalized(ParamID id, ParamValue value) {
     return result;
 }
 
-IPlugView* QNVST3Effect::createView(FIDString) {
-    // No editor yet: hosts show their generic parameter editor instead.
-    return nullptr;
+IPlugView* QNVST3Effect::createView(FIDString name) {
+    if (name == nullptr || std::strcmp(name, kViewTypeEditor) != 0) return nullptr;
+    try {
+        installEditorPanel();
+        // Hosts gone since the last view are dropped from the list.
+        std::erase_if(viewHosts_, [](const std::weak_ptr<VST3ViewHost>& host) { return host.expired(); });
+        auto host = std::make_shared<VST3ViewHost>(this);
+        viewHosts_.push_back(host);
+        return new QNPlugView(this, std::move(host), editorPlatform());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void QNVST3Effect::releaseViewHosts() noexcept {
+    for (const std::weak_ptr<VST3ViewHost>& weak : viewHosts_)
+        if (const std::shared_ptr<VST3ViewHost> host = weak.lock()) host->clearOwner();
+    viewHosts_.clear();
 }
 
 tresult QNVST3Effect::setActive(TBool state) {

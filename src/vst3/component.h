@@ -13,8 +13,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace quarnel::plugins {
+
+class VST3ViewHost;
 
 class QNVST3Effect final : public vst3::SingleComponentEffect, public vst3::IProcessContextRequirements {
 public:
@@ -113,6 +116,10 @@ private:
     std::atomic<bool> latencyDirty_{false};
     LatencyTimer latencyTimer_{*this};
     vst3::IPtr<vst3::Linux::IRunLoop> runLoop_;
+    // Every editor's view host, told when the component terminates.
+    std::vector<std::weak_ptr<VST3ViewHost>> viewHosts_;
+    // Clears the owner of every view host still referenced.
+    void releaseViewHosts() noexcept;
 };
 
 } // namespace quarnel::plugins

@@ -312,7 +312,14 @@ TEST_F(Bundle, ProcessesThirtyTwoBitOnlyAndAsksForTheTransport) {
     EXPECT_EQ(instance->contextRequirements->getProcessContextRequirements(), 0x4CCu);
     EXPECT_EQ(instance->processor->getLatencySamples(), 0u);
     EXPECT_EQ(instance->processor->getTailSamples(), 0u);
-    EXPECT_EQ(instance->controller->createView("editor"), nullptr);
+    // The editor is a plug view of its own, for the window system the bundle was built with only.
+    IPlugView* editor = instance->controller->createView("editor");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->isPlatformTypeSupported(kPlatformTypeNSView), kResultFalse);
+    EXPECT_EQ(editor->isPlatformTypeSupported(kPlatformTypeHWND), kResultFalse);
+    EXPECT_EQ(editor->canResize(), kResultTrue);
+    editor->release();
+    EXPECT_EQ(instance->controller->createView("other"), nullptr);
     EXPECT_EQ(instance->controller->createView(nullptr), nullptr);
 }
 

@@ -1,0 +1,15 @@
+// No window system: no platform type is taken, so hosts fall back to their generic editor.
+
+#include "hostview/native_window.h"
+
+namespace quarnel::hostview {
+
+std::unique_ptr<NativeWindow> createNativeWindow(void*, const char*, RunLoop&, WindowEvents&) {
+    return nullptr;
+}
+
+bool nativeWindowSupports(const char*) {
+    return false;
+}
+
+} // namespace quarnel::hostview
