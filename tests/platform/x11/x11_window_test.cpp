@@ -57,7 +57,9 @@ struct Recorder final : hostview::WindowEvents {
 #if defined(__SANITIZE_ADDRESS__)
 using LeakCheckOff = __lsan::ScopedDisabler;
 #else
-struct LeakCheckOff {};
+struct LeakCheckOff {
+    ~LeakCheckOff() {}
+};
 #endif
 
 int openDescriptors() {
