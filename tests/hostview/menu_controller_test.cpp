@@ -1,7 +1,10 @@
 #include "hostview/fake_platform.h"
 #include "hostview/menu_controller.h"
 #include "hostview/menu_fixture.h"
+#include "hostview/menu_popups.h"
 #include "panels/frame.h"
+#include "platform/offscreen/test_fonts.h"
+#include "support/noted_texts.h"
 #include "support/temp_folder.h"
 #include "support/test_effect.h"
 
@@ -18,6 +21,7 @@ using quarnel::desktop::Effect;
 using quarnel::desktop::ParamValues;
 using quarnel::desktop::PresetInfo;
 using quarnel::hostview::DialogSpec;
+using quarnel::hostview::KeyEvent;
 using quarnel::hostview::Menu;
 using quarnel::hostview::MenuController;
 using quarnel::hostview::MenuEntry;
@@ -301,6 +305,246 @@ TEST_F(Controller, NothingActsOnceTheHostDiedOrTheControllerDetached) {
     controller.reset(); // menus that outlive the controller stay harmless
     entryTitled(menu.entries, "Hard")->action();
     controller = MenuController::attach(*view, host, presenter);
+}
+
+// A window system of popups the test drives: each popup draws into its own recording canvas.
+class FakePopupHost final : public quarnel::hostview::PopupHost {
+public:
+    struct Popup {
+        quarnel::hostview::ScreenRect frame;
+        bool open = true;
+        int draws = 0;
+        std::unique_ptr<quarnel::platform::RecordingCanvas> canvas;
+    };
+    class Window final : public quarnel::hostview::PopupWindow {
+    public:
+        explicit Window(std::shared_ptr<Popup> popup) : popup_(std::move(popup)) {}
+        ~Window() override { popup_->open = false; }
+        void setFrame(const quarnel::hostview::ScreenRect& frame) override { popup_->frame = frame; }
+        NVGcontext* beginDraw() override {
+            popup_->canvas->clear();
+            popup_->canvas->beginFrame(popup_->frame.width, popup_->frame.height, 2.0f);
+            return popup_->canvas->vg();
+        }
+        void endDraw() override {
+            popup_->canvas->endFrame();
+            ++popup_->draws;
+        }
+
+    private:
+        std::shared_ptr<Popup> popup_;
+    };
+
+    std::vector<std::shared_ptr<Popup>> popups;
+    quarnel::hostview::PopupEvents* grabbedBy = nullptr;
+    int grabs = 0;
+    std::function<void(const std::string&)> paste;
+    quarnel::platform::RecordingCanvas measure;
+
+    FakePopupHost() { quarnel::platform::registerTestFonts(measure.vg()); }
+
+    quarnel::hostview::ScreenRect screen() override { return {0, 0, 1280, 1024}; }
+    void viewToScreen(double x, double y, float& sx, float& sy) override {
+        sx = static_cast<float>(x + 100);
+        sy = static_cast<float>(y + 50);
+    }
+    quarnel::hostview::ScreenRect viewFrame() override { return {100, 50, 554, 323}; }
+    std::unique_ptr<quarnel::hostview::PopupWindow>
+    openPopup(const quarnel::hostview::ScreenRect& frame) override {
+        auto popup = std::make_shared<Popup>();
+        popup->frame = frame;
+        popup->canvas = std::make_unique<quarnel::platform::RecordingCanvas>();
+        quarnel::platform::registerTestFonts(popup->canvas->vg());
+        popups.push_back(popup);
+        return std::make_unique<Window>(popup);
+    }
+    bool grab(quarnel::hostview::PopupEvents& events) override {
+        grabbedBy = &events;
+        ++grabs;
+        return true;
+    }
+    void releaseGrab() override { grabbedBy = nullptr; }
+    void requestPaste(std::function<void(const std::string&)> p) override { paste = std::move(p); }
+    NVGcontext* measureContext() override { return measure.vg(); }
+
+    int openCount() const {
+        int n = 0;
+        for (const auto& p : popups)
+            n += p->open ? 1 : 0;
+        return n;
+    }
+    void send(quarnel::hostview::PopupEvent event) {
+        ASSERT_NE(grabbedBy, nullptr);
+        grabbedBy->popupEvent(event);
+    }
+    void key(KeyEvent::Key k) {
+        quarnel::hostview::PopupEvent e;
+        e.kind = quarnel::hostview::PopupEvent::Kind::key;
+        e.key.key = k;
+        send(e);
+    }
+    void type(const std::string& text, bool control = false) {
+        quarnel::hostview::PopupEvent e;
+        e.kind = quarnel::hostview::PopupEvent::Kind::key;
+        e.key.text = text;
+        e.key.control = control;
+        send(e);
+    }
+    void click(float x, float y) {
+        quarnel::hostview::PopupEvent e;
+        e.button = 1;
+        e.x = x;
+        e.y = y;
+        e.kind = quarnel::hostview::PopupEvent::Kind::move;
+        send(e);
+        e.kind = quarnel::hostview::PopupEvent::Kind::press;
+        send(e);
+        e.kind = quarnel::hostview::PopupEvent::Kind::release;
+        send(e);
+    }
+};
+
+class Popups : public Controller {
+protected:
+    FakePopupHost popupHost;
+    std::unique_ptr<quarnel::hostview::PopupPresenter> popups;
+
+    void SetUp() override {
+        Controller::SetUp();
+        undula::testing::noteTextsOn(popupHost.measure);
+        popups = std::make_unique<quarnel::hostview::PopupPresenter>(popupHost);
+        controller->detach();
+        controller = MenuController::attach(*view, host, *popups);
+        controller->setPresetFolder(home.file("presets"));
+    }
+    void TearDown() override {
+        undula::testing::stopNotingTexts();
+        controller->detach();
+        popups.reset();
+        view.reset();
+    }
+    // Notes the texts of the given popup's next drawing.
+    void watch(const FakePopupHost::Popup& popup) { undula::testing::noteTextsOn(*popup.canvas); }
+    void openPresetMenu() { press(400 * 0.77 + 10, 10 * 0.77 + 10); }
+};
+
+TEST_F(Popups, TheContextMenuOpensAtTheClickAndAKeyboardChoiceActs) {
+    press(77, 154, 3);
+    ASSERT_TRUE(popups->menuOpen());
+    ASSERT_EQ(popupHost.openCount(), 1);
+    const auto& popup = *popupHost.popups[0];
+    EXPECT_FLOAT_EQ(popup.frame.x, 177);
+    EXPECT_FLOAT_EQ(popup.frame.y, 204);
+    EXPECT_GE(popup.draws, 1);
+    EXPECT_FALSE(popup.canvas->fills().empty()); // the picture is not blank
+    EXPECT_FALSE(popup.canvas->texts().empty());
+    EXPECT_EQ(popupHost.grabbedBy, &popups->events());
+
+    popupHost.key(KeyEvent::Key::down);
+    popupHost.key(KeyEvent::Key::enter);
+    EXPECT_FALSE(popups->menuOpen());
+    EXPECT_EQ(popupHost.openCount(), 0);
+    EXPECT_EQ(popupHost.grabbedBy, nullptr);
+    EXPECT_EQ(host->performed, (ParamValues{{0, 42.0f}}));
+}
+
+TEST_F(Popups, AFactoryPresetChosenWithTheKeyboardArrivesAsHostEdits) {
+    openPresetMenu();
+    ASSERT_TRUE(popups->menuOpen());
+    watch(*popupHost.popups[0]);
+    popupHost.key(KeyEvent::Key::down); // "Soft" (the header is skipped)
+    EXPECT_NE(popupHost.popups[0]->canvas->findText("Factory Presets"), nullptr);
+    EXPECT_NE(popupHost.popups[0]->canvas->findText("Save Preset\u2026"), nullptr);
+    popupHost.key(KeyEvent::Key::down);
+    popupHost.key(KeyEvent::Key::enter);
+    EXPECT_EQ(host->factory, (std::vector<int>{1}));
+    EXPECT_EQ(host->performed, (ParamValues{{0, 90.0f}}));
+    EXPECT_FALSE(popups->menuOpen());
+}
+
+TEST_F(Popups, SubmenusGetTheirOwnPopupAndEscapeClosesThemOneByOne) {
+    openPresetMenu();
+    const auto& levels = popups->menu()->levels();
+    int depth = -1;
+    for (std::size_t i = 0; i < levels[0].entries->size(); ++i) {
+        if ((*levels[0].entries)[i].title == "Depth") depth = static_cast<int>(i);
+    }
+    ASSERT_GE(depth, 0);
+    for (int i = 0; i < 10 && popups->menu()->levels()[0].highlighted != depth; ++i)
+        popupHost.key(KeyEvent::Key::up);
+    popupHost.key(KeyEvent::Key::right);
+    EXPECT_EQ(popupHost.openCount(), 2);
+    EXPECT_FALSE(popupHost.popups[1]->canvas->fills().empty());
+    popupHost.key(KeyEvent::Key::escape);
+    EXPECT_EQ(popupHost.openCount(), 1);
+    popupHost.key(KeyEvent::Key::escape);
+    EXPECT_EQ(popupHost.openCount(), 0);
+    EXPECT_TRUE(host->performed.empty());
+}
+
+TEST_F(Popups, SavePresetWithTypedAndPastedTextWritesTheFile) {
+    openPresetMenu();
+    const auto& level = popups->menu()->levels()[0];
+    float x = 0;
+    float y = 0;
+    for (const auto& row : level.layout.rows) {
+        if ((*level.entries)[static_cast<std::size_t>(row.entry)].title == "Save Preset\u2026") {
+            x = level.frame.x + 30;
+            y = level.frame.y + row.y + row.height * 0.5f;
+        }
+    }
+    popupHost.click(x, y);
+    ASSERT_TRUE(popups->dialogOpen());
+    ASSERT_EQ(popupHost.openCount(), 1);
+    const auto& dialog = *popupHost.popups.back();
+    EXPECT_FALSE(dialog.canvas->fills().empty());
+    for (const char* c : {"B", "e", "a", "t"})
+        popupHost.type(c);
+    popupHost.type("v", true);
+    ASSERT_TRUE(popupHost.paste);
+    popupHost.paste(" 2\n");
+    popupHost.key(KeyEvent::Key::enter);
+    EXPECT_FALSE(popups->dialogOpen());
+    EXPECT_TRUE(std::filesystem::exists(home.file("presets") + "/Beat 2.qnpreset"));
+    EXPECT_EQ(effect.currentPreset().name, "Beat 2");
+    EXPECT_EQ(popupHost.grabbedBy, nullptr);
+    popupHost.paste("late"); // a paste that arrives after the dialog closed does nothing
+}
+
+TEST_F(Popups, AFailedSaveShowsItsAlertAfterTheDialog) {
+    { std::ofstream(home.file("blocked")) << "a file, not a folder"; }
+    controller->setPresetFolder(home.file("blocked") + "/presets");
+    controller->askToSave();
+    popupHost.type("Mine");
+    popupHost.key(KeyEvent::Key::enter);
+    ASSERT_TRUE(popups->dialogOpen());
+    EXPECT_EQ(popups->dialog()->spec().message, "The preset could not be saved.");
+    popupHost.key(KeyEvent::Key::escape);
+    EXPECT_FALSE(popups->dialogOpen());
+    EXPECT_EQ(popupHost.openCount(), 0);
+}
+
+TEST_F(Popups, AClickOutsideClosesTheMenuWithoutAChoice) {
+    press(77, 154, 3);
+    ASSERT_TRUE(popups->menuOpen());
+    quarnel::hostview::PopupEvent outside;
+    outside.kind = quarnel::hostview::PopupEvent::Kind::press;
+    outside.button = 1;
+    outside.x = 5;
+    outside.y = 5;
+    popupHost.send(outside);
+    EXPECT_FALSE(popups->menuOpen());
+    EXPECT_EQ(popupHost.grabbedBy, nullptr); // the release that follows reaches nobody
+    EXPECT_EQ(popupHost.openCount(), 0);
+    EXPECT_TRUE(host->performed.empty());
+}
+
+TEST_F(Popups, ClosingTheEditorClosesItsMenusAndDialogs) {
+    openPresetMenu();
+    ASSERT_EQ(popupHost.openCount(), 1);
+    controller->detach();
+    EXPECT_EQ(popupHost.openCount(), 0);
+    EXPECT_EQ(popupHost.grabbedBy, nullptr);
 }
 
 } // namespace
