@@ -16,7 +16,7 @@ constexpr int kUnitPercent = 3;
 constexpr int kUnitHertz = 8;
 constexpr int kUnitDecibels = 13;
 constexpr int kUnitMilliseconds = 24;
-// No sane range needs more entries; a damaged spec (huge range, tiny step) stops here.
+// No sane range needs more entries; a damaged parameter (huge range, tiny step) stops here.
 constexpr std::size_t kMaxValueEntries = 200;
 
 bool endsWithReset(const std::string& key) {
