@@ -95,7 +95,7 @@ void PopupPresenter::showDialog(DialogSpec spec, DialogDone done) {
     frame.y = std::clamp(frame.y, screen.y, std::max(screen.y, screen.y + screen.height - frame.height));
     dialogFrame_ = frame;
     dialogDone_ = std::move(done);
-    dialogWindow_ = host_.openPopup(frame);
+    dialogWindow_ = host_.openDialogPopup(frame);
     if (dialogWindow_ == nullptr) {
         dialog_->cancel();
         finishDialog();

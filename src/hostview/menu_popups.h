@@ -11,6 +11,7 @@
 #include "hostview/dialog_view.h"
 #include "hostview/menu_controller.h"
 #include "hostview/menu_view.h"
+#include "hostview/native_window.h"
 
 #include <cstdint>
 #include <deque>
@@ -71,6 +72,8 @@ public:
     virtual ScreenRect viewFrame() = 0;
     // [main thread] A mapped popup; null when none can be made.
     virtual std::unique_ptr<PopupWindow> openPopup(const ScreenRect& frame) = 0;
+    // [main thread] The same for a dialog (window systems that tell menus and dialogs apart).
+    virtual std::unique_ptr<PopupWindow> openDialogPopup(const ScreenRect& frame) { return openPopup(frame); }
     // [main thread] Sends every pointer and key event to `events` until released; false when the grab
     // was refused (the popups then close).
     virtual bool grab(PopupEvents& events) = 0;
@@ -81,6 +84,10 @@ public:
     // [main thread] A renderer that can measure text in the editor's fonts (may be null: estimates).
     virtual NVGcontext* measureContext() = 0;
 };
+
+// [main thread] The popups of `window`, a window of the back end the plug-in links; null when that back end
+// has none or the window is not one of its own (then there are no menus).
+std::unique_ptr<PopupHost> createPopupHost(NativeWindow& window);
 
 class PopupPresenter final : public MenuPresenter, private PopupEvents {
 public:
