@@ -1,0 +1,321 @@
+// The built bundle's menus and dialogs under a private Xvfb: a right click on the curve, a click on the
+// preset selector and the keys a user types reach the editor's own popup windows (override-redirect
+// top-level windows on the editor's connection), and what is chosen there reaches the host.
+
+#include "common/host_objects.h"
+#include "common/plugin_module.h"
+#include "support/picture_folder.h"
+#include "support/resident_gl_driver.h"
+#include "support/temp_folder.h"
+#include "support/xvfb.h"
+#include "vst3/window/test_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// X last: its macros (None, Bool, Status) clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace quarnel::tools {
+namespace {
+
+using namespace vst3;
+using undula::testing::PollRunLoop;
+using undula::testing::TempFolder;
+using undula::testing::TestPlugFrame;
+using undula::testing::Xvfb;
+
+constexpr int kLeft = 100; // where the host's window sits on the screen
+constexpr int kTop = 80;
+
+int errorsSeen = 0;
+int countError(Display*, XErrorEvent*) {
+    ++errorsSeen;
+    return 0;
+}
+
+class EditorMenusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Xvfb::findXvfb() == nullptr) GTEST_SKIP() << "Xvfb is not installed";
+        undula::testing::keepGlDriverResident();
+        ASSERT_FALSE(dataHome.path().empty());
+        const char* before = std::getenv("XDG_DATA_HOME");
+        if (before != nullptr) savedDataHome = before;
+        hadDataHome = before != nullptr;
+        setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
+        server = std::make_unique<Xvfb>();
+        ASSERT_TRUE(server->running()) << "Xvfb did not start";
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        errorsSeen = 0;
+        previousHandler = XSetErrorHandler(countError);
+        std::string error;
+        module = PluginModule::open(UNDULA_VST3_BUNDLE_PATH, error);
+        ASSERT_NE(module, nullptr) << error;
+        instance = PluginInstance::create(*module, &hostContext, error);
+        ASSERT_NE(instance, nullptr) << error;
+        ASSERT_EQ(instance->controller->setComponentHandler(&handler), kResultOk);
+        openEditor();
+    }
+    void TearDown() override {
+        closeEditor();
+        instance.reset();
+        module.reset();
+        if (display != nullptr) {
+            XSync(display, False);
+            EXPECT_EQ(errorsSeen, 0) << "an X error reached the host's process-wide handler";
+            XSetErrorHandler(previousHandler);
+            XCloseDisplay(display);
+        }
+        server.reset();
+        if (hadDataHome)
+            setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+
+    void openEditor() {
+        view = instance->controller->createView(kViewTypeEditor);
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->setFrame(&frame), kResultOk);
+        ViewRect size{};
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        width = size.getWidth();
+        height = size.getHeight();
+        top =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), kLeft, kTop,
+                                static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0x303030);
+        XMapWindow(display, top);
+        XSync(display, False);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(top)),
+                                 kPlatformTypeX11EmbedWindowID),
+                  kResultTrue);
+        runFor(0.5);
+    }
+    void closeEditor() {
+        if (view == nullptr) return;
+        view->removed();
+        view->setFrame(nullptr);
+        view->release();
+        view = nullptr;
+        EXPECT_EQ(runLoop.handlers(), 0u) << "the editor left timers or readers on the host's run loop";
+        XDestroyWindow(display, top);
+        XSync(display, False);
+        top = 0;
+    }
+
+    template <class Done>
+    bool runUntil(Done done, double seconds = 3.0) {
+        return runLoop.loop.runUntil(
+            [&] {
+                XSync(display, False);
+                return done();
+            },
+            seconds);
+    }
+    void runFor(double seconds) {
+        XSync(display, False);
+        runLoop.loop.runFor(seconds);
+    }
+
+    // Mapped override-redirect windows on the screen: the editor's popups.
+    std::vector<Window> popups() {
+        std::vector<Window> out;
+        Window rootReturn = 0;
+        Window parentReturn = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parentReturn, &children, &count) !=
+            0)
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes a{};
+                if (XGetWindowAttributes(display, children[i], &a) != 0 && a.override_redirect &&
+                    a.map_state == IsViewable)
+                    out.push_back(children[i]);
+            }
+        if (children != nullptr) XFree(children);
+        return out;
+    }
+    // How many pixels of a window differ from its most common colour (0: blank).
+    std::size_t busyPixels(Window w, const std::string& name) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(display, w, &a) == 0) return 0;
+        XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(a.width),
+                                  static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+        if (image == nullptr) return 0;
+        std::map<unsigned long, std::size_t> counts;
+        std::vector<unsigned char> rgb;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const unsigned long c = XGetPixel(image, x, y) & 0xFFFFFF;
+                ++counts[c];
+                rgb.insert(rgb.end(), {static_cast<unsigned char>(c >> 16),
+                                       static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)});
+            }
+        XDestroyImage(image);
+        const std::string path = undula::testing::pictureFolder() + "/" + name + ".ppm";
+        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fprintf(f, "P6\n%d %d\n255\n", a.width, a.height);
+            std::fwrite(rgb.data(), 1, rgb.size(), f);
+            std::fclose(f);
+        }
+        std::size_t most = 0;
+        for (const auto& [c, n] : counts)
+            most = std::max(most, n);
+        return static_cast<std::size_t>(a.width) * a.height - most;
+    }
+
+    // The pointer, in the editor's pixels.
+    void moveTo(double x, double y) {
+        XTestFakeMotionEvent(display, -1, kLeft + static_cast<int>(std::lround(x)),
+                             kTop + static_cast<int>(std::lround(y)), CurrentTime);
+        XSync(display, False);
+        runFor(0.015);
+    }
+    void click(unsigned b) {
+        XTestFakeButtonEvent(display, b, True, CurrentTime);
+        XSync(display, False);
+        runFor(0.03);
+        XTestFakeButtonEvent(display, b, False, CurrentTime);
+        XSync(display, False);
+        runFor(0.05);
+    }
+    void key(KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        ASSERT_NE(code, 0) << "the server's keymap has no key for " << sym;
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+        runFor(0.03);
+    }
+    void type(const std::string& text) {
+        for (char c : text)
+            key(c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c)));
+    }
+    // Clicks down the preset selector's column at the top left until a popup opens.
+    bool openPresetMenu() {
+        for (double y = 6; y < height * 0.4; y += 6) {
+            moveTo(40, y);
+            click(1);
+            if (runUntil([&] { return !popups().empty(); }, 0.15)) return true;
+        }
+        return false;
+    }
+    bool editsBeginAndEnd() const {
+        return !handler.edits.empty() && handler.edits.front().kind == 'b' &&
+               handler.edits.back().kind == 'e';
+    }
+
+    TempFolder dataHome{"undula-menus"};
+    std::string savedDataHome;
+    bool hadDataHome = false;
+    std::unique_ptr<Xvfb> server;
+    Display* display = nullptr;
+    XErrorHandler previousHandler = nullptr;
+    HostApplication hostContext;
+    PollRunLoop runLoop;
+    TestPlugFrame frame{runLoop};
+    ComponentHandler handler;
+    std::unique_ptr<PluginModule> module;
+    std::unique_ptr<PluginInstance> instance;
+    IPlugView* view = nullptr;
+    Window top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+TEST_F(EditorMenusTest, ARightClickOnTheCurveOpensTheContextMenuAndAKeyChoiceActs) {
+    moveTo(width * 0.3, height * 0.5);
+    click(3);
+    ASSERT_TRUE(runUntil([&] { return popups().size() == 1; })) << "no menu window opened";
+    runFor(0.1);
+    EXPECT_GT(busyPixels(popups().front(), "context-menu"), 200u) << "the menu window is blank";
+    // The first entry on an empty spot of the curve adds a point there: the curve turns custom.
+    handler.edits.clear();
+    key(XK_Down);
+    key(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return popups().empty(); })) << "the menu stayed open after the choice";
+    runFor(0.1);
+    EXPECT_TRUE(editsBeginAndEnd()) << "the choice did not reach the host as a gesture";
+}
+
+TEST_F(EditorMenusTest, EscapeAndAClickOutsideCloseTheMenuAndClosingTheEditorClosesItsMenu) {
+    moveTo(width * 0.3, height * 0.5);
+    click(3);
+    ASSERT_TRUE(runUntil([&] { return popups().size() == 1; }));
+    key(XK_Escape);
+    EXPECT_TRUE(runUntil([&] { return popups().empty(); }));
+
+    click(3);
+    ASSERT_TRUE(runUntil([&] { return popups().size() == 1; }));
+    handler.edits.clear();
+    moveTo(width + 200, height + 200); // outside the editor and the menu
+    click(1);
+    EXPECT_TRUE(runUntil([&] { return popups().empty(); }));
+    EXPECT_TRUE(handler.edits.empty());
+
+    moveTo(width * 0.3, height * 0.5);
+    click(3);
+    ASSERT_TRUE(runUntil([&] { return popups().size() == 1; }));
+    closeEditor();
+    EXPECT_TRUE(popups().empty()) << "the menu outlived its editor";
+    // The grab went with it: the host's own window can take the pointer again.
+    EXPECT_EQ(XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask, GrabModeAsync,
+                           GrabModeAsync, 0, 0, CurrentTime),
+              GrabSuccess);
+    XUngrabPointer(display, CurrentTime);
+}
+
+TEST_F(EditorMenusTest, AFactoryPresetChosenWithTheKeyboardArrivesAsHostGestures) {
+    ASSERT_TRUE(openPresetMenu()) << "no click at the top left opened the preset menu";
+    runFor(0.1);
+    EXPECT_GT(busyPixels(popups().front(), "preset-menu"), 200u) << "the menu window is blank";
+    handler.edits.clear();
+    key(XK_Down);
+    key(XK_Down);
+    key(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return popups().empty(); }));
+    runFor(0.1);
+    EXPECT_TRUE(editsBeginAndEnd()) << "the preset did not reach the host as gestures";
+    std::size_t performs = 0;
+    for (const auto& e : handler.edits)
+        performs += e.kind == 'p' ? 1 : 0;
+    EXPECT_GT(performs, 0u);
+}
+
+TEST_F(EditorMenusTest, SavePresetWithATypedNameWritesTheFile) {
+    ASSERT_TRUE(openPresetMenu());
+    type("save");
+    key(XK_Return);
+    ASSERT_TRUE(runUntil([&] { return popups().size() == 1; })) << "no dialog window opened";
+    runFor(0.1);
+    EXPECT_GT(busyPixels(popups().front(), "save-dialog"), 200u) << "the dialog window is blank";
+    type("my beat");
+    key(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return popups().empty(); })) << "the dialog stayed open";
+    const std::filesystem::path file =
+        std::filesystem::path(dataHome.path()) / "Audio/Presets/Quarnel/Undula/my beat.qnpreset";
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(file); })) << file;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<plist"), std::string::npos) << "not a property list";
+    EXPECT_EQ(std::filesystem::directory_iterator(file.parent_path())->path(), file)
+        << "a temporary file was left beside the preset";
+}
+
+} // namespace
+} // namespace quarnel::tools
