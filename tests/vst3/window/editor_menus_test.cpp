@@ -215,11 +215,43 @@ protected:
         }
         return false;
     }
+    // Makes the test's own window the clipboard's owner with `text` as UTF8_STRING; serve() answers.
+    void ownClipboard(const std::string& text) {
+        clipboardText = text;
+        clipboardOwner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), clipboardOwner, CurrentTime);
+        XSync(display, False);
+    }
+    void serveClipboard() {
+        while (XPending(display) > 0) {
+            XEvent event{};
+            XNextEvent(display, &event);
+            if (event.type != SelectionRequest) continue;
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XSelectionEvent reply{};
+            reply.type = SelectionNotify;
+            reply.requestor = request.requestor;
+            reply.selection = request.selection;
+            reply.target = request.target;
+            reply.time = request.time;
+            reply.property = 0;
+            if (request.target == XInternAtom(display, "UTF8_STRING", False) && request.property != 0) {
+                XChangeProperty(display, request.requestor, request.property, request.target, 8,
+                                PropModeReplace, reinterpret_cast<const unsigned char*>(clipboardText.data()),
+                                static_cast<int>(clipboardText.size()));
+                reply.property = request.property;
+            }
+            XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+            XFlush(display);
+        }
+    }
     bool editsBeginAndEnd() const {
         return !handler.edits.empty() && handler.edits.front().kind == 'b' &&
                handler.edits.back().kind == 'e';
     }
 
+    std::string clipboardText;
+    Window clipboardOwner = 0;
     TempFolder dataHome{"undula-menus"};
     std::string savedDataHome;
     bool hadDataHome = false;
@@ -315,6 +347,30 @@ TEST_F(EditorMenusTest, SavePresetWithATypedNameWritesTheFile) {
     EXPECT_NE(text.find("<plist"), std::string::npos) << "not a property list";
     EXPECT_EQ(std::filesystem::directory_iterator(file.parent_path())->path(), file)
         << "a temporary file was left beside the preset";
+}
+
+TEST_F(EditorMenusTest, TheSaveDialogPastesUtf8TextFromTheClipboard) {
+    ownClipboard("P\xC3\xA4ste 10");
+    ASSERT_TRUE(openPresetMenu());
+    type("save");
+    key(XK_Return);
+    ASSERT_TRUE(runUntil([&] { return popups().size() == 1; })) << "no dialog window opened";
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    key(XK_v);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    // The clipboard's owner answers while the editor's loop runs, as another application would.
+    runUntil(
+        [&] {
+            serveClipboard();
+            return false;
+        },
+        0.3);
+    key(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return popups().empty(); })) << "the dialog stayed open";
+    const std::filesystem::path file =
+        std::filesystem::path(dataHome.path()) / "Audio/Presets/Quarnel/Undula/P\xC3\xA4ste 10.qnpreset";
+    EXPECT_TRUE(runUntil([&] { return std::filesystem::exists(file); })) << file;
 }
 
 } // namespace
