@@ -31,6 +31,12 @@ void PopupPresenter::showMenu(Menu menu, double x, double y, double flipBottom) 
         return;
     }
     if (!grabbed_) grabbed_ = host_.grab(*this);
+    if (!grabbed_) {
+        // Another client holds the pointer: a menu that hears nothing would stay over everything.
+        menu_->cancel();
+        finishMenu();
+        return;
+    }
     syncMenuWindows();
     drawMenus();
 }
@@ -102,6 +108,11 @@ void PopupPresenter::showDialog(DialogSpec spec, DialogDone done) {
         return;
     }
     if (!grabbed_) grabbed_ = host_.grab(*this);
+    if (!grabbed_) {
+        dialog_->cancel();
+        finishDialog();
+        return;
+    }
     drawDialog();
 }
 

@@ -338,6 +338,7 @@ public:
     std::vector<std::shared_ptr<Popup>> popups;
     quarnel::hostview::PopupEvents* grabbedBy = nullptr;
     int grabs = 0;
+    bool refuseGrab = false; // another client holds the pointer
     std::function<void(const std::string&)> paste;
     quarnel::platform::RecordingCanvas measure;
 
@@ -359,6 +360,7 @@ public:
         return std::make_unique<Window>(popup);
     }
     bool grab(quarnel::hostview::PopupEvents& events) override {
+        if (refuseGrab) return false;
         grabbedBy = &events;
         ++grabs;
         return true;
@@ -537,6 +539,25 @@ TEST_F(Popups, AClickOutsideClosesTheMenuWithoutAChoice) {
     EXPECT_EQ(popupHost.grabbedBy, nullptr); // the release that follows reaches nobody
     EXPECT_EQ(popupHost.openCount(), 0);
     EXPECT_TRUE(host->performed.empty());
+}
+
+TEST_F(Popups, ARefusedGrabClosesTheMenuOrDialogAtOnce) {
+    popupHost.refuseGrab = true;
+    press(77, 154, 3);
+    EXPECT_FALSE(popups->menuOpen());
+    EXPECT_EQ(popupHost.openCount(), 0);
+
+    // The grab is taken for the menu, then refused when the dialog asks for it again.
+    popupHost.refuseGrab = false;
+    openPresetMenu();
+    ASSERT_TRUE(popups->menuOpen());
+    popupHost.refuseGrab = true;
+    popupHost.type("Save");
+    popupHost.key(KeyEvent::Key::enter);
+    EXPECT_FALSE(popups->dialogOpen());
+    EXPECT_EQ(popupHost.openCount(), 0);
+    EXPECT_EQ(popupHost.grabbedBy, nullptr);
+    EXPECT_TRUE(quarnel::hostview::presets::userPresetFiles(controller->presetFolder()).empty());
 }
 
 TEST_F(Popups, ClosingTheEditorClosesItsMenusAndDialogs) {
