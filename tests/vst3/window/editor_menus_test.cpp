@@ -24,6 +24,7 @@
 #include <vector>
 
 // X last: its macros (None, Bool, Status) clash with names in the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -88,9 +89,17 @@ protected:
             unsetenv("XDG_DATA_HOME");
     }
 
-    void openEditor() {
+    void openEditor(float hostScale = 0.0f) {
         view = instance->controller->createView(kViewTypeEditor);
         ASSERT_NE(view, nullptr);
+        if (hostScale > 0.0f) {
+            IPlugViewContentScaleSupport* scaling = nullptr;
+            ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid.bytes,
+                                           reinterpret_cast<void**>(&scaling)),
+                      kResultOk);
+            scaling->setContentScaleFactor(hostScale);
+            scaling->release();
+        }
         ASSERT_EQ(view->setFrame(&frame), kResultOk);
         ViewRect size{};
         ASSERT_EQ(view->getSize(&size), kResultOk);
@@ -104,6 +113,13 @@ protected:
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(top)),
                                  kPlatformTypeX11EmbedWindowID),
                   kResultTrue);
+        // The size at the scale the editor settled on, as a host follows it.
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        width = size.getWidth();
+        height = size.getHeight();
+        XResizeWindow(display, top, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display, False);
+        if (view->canResize() == kResultTrue) view->onSize(&size);
         runFor(0.5);
     }
     void closeEditor() {
@@ -283,6 +299,37 @@ TEST_F(EditorMenusTest, ARightClickOnTheCurveOpensTheContextMenuAndAKeyChoiceAct
     EXPECT_TRUE(runUntil([&] { return popups().empty(); })) << "the menu stayed open after the choice";
     runFor(0.1);
     EXPECT_TRUE(editsBeginAndEnd()) << "the choice did not reach the host as a gesture";
+}
+
+// The menu's size on the screen in pixels at the desktop's scale 1 and 2 (Xft.dpi 96 and 192).
+TEST_F(EditorMenusTest, MenusFollowTheDesktopsScale) {
+    std::vector<XWindowAttributes> sizes;
+    for (float scale : {1.0f, 2.0f}) {
+        closeEditor();
+        const std::string resources = "Xft.dpi:\t" + std::to_string(static_cast<int>(96 * scale)) + "\n";
+        XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "RESOURCE_MANAGER", False),
+                        XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.c_str()),
+                        static_cast<int>(resources.size()));
+        XSync(display, False);
+        openEditor();
+        ASSERT_GT(width, 554 * scale - 2) << "the editor did not take the desktop's scale";
+        moveTo(width * 0.3, height * 0.5);
+        click(3);
+        ASSERT_TRUE(runUntil([&] { return popups().size() == 1; })) << "no menu at scale " << scale;
+        runFor(0.1);
+        XWindowAttributes a{};
+        ASSERT_NE(XGetWindowAttributes(display, popups().front(), &a), 0);
+        sizes.push_back(a);
+        EXPECT_GT(busyPixels(popups().front(), scale > 1 ? "context-menu-2x" : "context-menu-1x"), 200u);
+        // Opened where the pointer went down, in the screen's pixels.
+        EXPECT_NEAR(a.x, kLeft + width * 0.3, 4.0 * scale);
+        key(XK_Escape);
+        ASSERT_TRUE(runUntil([&] { return popups().empty(); }));
+    }
+    // Text measured at twice the pixels may round a little wider.
+    EXPECT_NEAR(sizes[1].width, 2.0 * sizes[0].width, 0.1 * sizes[0].width);
+    EXPECT_NEAR(sizes[1].height, 2 * sizes[0].height, 2);
 }
 
 TEST_F(EditorMenusTest, EscapeAndAClickOutsideCloseTheMenuAndClosingTheEditorClosesItsMenu) {
