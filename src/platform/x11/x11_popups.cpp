@@ -229,7 +229,8 @@ std::unique_ptr<PopupWindow> X11PopupHost::open(const ScreenRect& frame, bool di
     const xcb_window_t window = xcb_generate_id(c);
     std::uint32_t mask =
         XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
-    std::uint32_t values[5] = {0, 0, 1, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, 0};
+    // Exposure only: news of the popups' own structure would read as the view's window going away.
+    std::uint32_t values[5] = {0, 0, 1, XCB_EVENT_MASK_EXPOSURE, 0};
     if (share.colormap != 0) {
         mask |= XCB_CW_COLORMAP;
         values[4] = share.colormap;
@@ -448,13 +449,16 @@ bool X11PopupHost::filter(xcb_generic_event_t* event) {
         paste(pasted);
         return true;
     }
-    case XCB_MAP_NOTIFY:
     case XCB_UNMAP_NOTIFY:
-    case XCB_CONFIGURE_NOTIFY:
     case XCB_DESTROY_NOTIFY: {
-        // Our popups' own structure news: nothing for the view's window.
-        const auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
-        return std::find(popups_.begin(), popups_.end(), e->window) != popups_.end();
+        // The view's window or one above it went away or was hidden: the server ended the grab with it,
+        // and a menu nobody can reach must not stay over everything. The view hears of it too.
+        if (events_ != nullptr) {
+            PopupEvent out;
+            out.kind = PopupEvent::Kind::focusLost;
+            deliver(out);
+        }
+        return false;
     }
     default:
         return false;

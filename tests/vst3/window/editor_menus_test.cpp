@@ -301,6 +301,27 @@ TEST_F(EditorMenusTest, ARightClickOnTheCurveOpensTheContextMenuAndAKeyChoiceAct
     EXPECT_TRUE(editsBeginAndEnd()) << "the choice did not reach the host as a gesture";
 }
 
+TEST_F(EditorMenusTest, ASubmenuOpensInAWindowOfItsOwnAndItsChoiceActs) {
+    moveTo(width * 0.3, height * 0.5);
+    click(3);
+    ASSERT_TRUE(runUntil([&] { return popups().size() == 1; }));
+    handler.edits.clear();
+    key(XK_Down);
+    key(XK_Down); // "Set Curve To"
+    key(XK_Right);
+    ASSERT_TRUE(runUntil([&] { return popups().size() == 2; })) << "the submenu did not open";
+    runFor(0.1);
+    const std::vector<Window> shown = popups();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_GT(busyPixels(shown[i], "submenu-level-" + std::to_string(i)), 200u);
+    key(XK_Down);
+    key(XK_Down);
+    key(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return popups().empty(); }));
+    runFor(0.1);
+    EXPECT_TRUE(editsBeginAndEnd()) << "the shape did not reach the host";
+}
+
 // The menu's size on the screen in pixels at the desktop's scale 1 and 2 (Xft.dpi 96 and 192).
 TEST_F(EditorMenusTest, MenusFollowTheDesktopsScale) {
     std::vector<XWindowAttributes> sizes;
@@ -332,7 +353,7 @@ TEST_F(EditorMenusTest, MenusFollowTheDesktopsScale) {
     EXPECT_NEAR(sizes[1].height, 2 * sizes[0].height, 2);
 }
 
-TEST_F(EditorMenusTest, EscapeAndAClickOutsideCloseTheMenuAndClosingTheEditorClosesItsMenu) {
+TEST_F(EditorMenusTest, EscapeAClickOutsideAHiddenHostWindowAndClosingTheEditorCloseTheMenu) {
     moveTo(width * 0.3, height * 0.5);
     click(3);
     ASSERT_TRUE(runUntil([&] { return popups().size() == 1; }));
@@ -346,6 +367,15 @@ TEST_F(EditorMenusTest, EscapeAndAClickOutsideCloseTheMenuAndClosingTheEditorClo
     click(1);
     EXPECT_TRUE(runUntil([&] { return popups().empty(); }));
     EXPECT_TRUE(handler.edits.empty());
+
+    // The host hides its window: the menu goes with it.
+    moveTo(width * 0.3, height * 0.5);
+    click(3);
+    ASSERT_TRUE(runUntil([&] { return popups().size() == 1; }));
+    XUnmapWindow(display, top);
+    EXPECT_TRUE(runUntil([&] { return popups().empty(); })) << "the menu outlived the host's window";
+    XMapWindow(display, top);
+    runFor(0.3);
 
     moveTo(width * 0.3, height * 0.5);
     click(3);
