@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -94,7 +96,25 @@ using Collator = std::unique_ptr<UCollator, CollatorCloser>;
 // The user's locale with numbers compared by value, letters without case (accents still count). The
 // POSIX locale's tailoring orders letters by code point, capitals first, which no file browser does, so
 // it gives way to the root collation.
+// ICU's shared cache (in its common library) keeps the collation data it loaded, with code of its i18n
+// library. A host unloads the plug-in and with it the last reference to ICU's libraries; if the host itself
+// uses ICU, its common library stays and later calls into the unmapped i18n code (cache eviction, cleanup):
+// a crash in the host. So both libraries stay loaded once a collator was opened.
+void keepIcuLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const void* const symbols[] = {reinterpret_cast<const void*>(&ucol_open),
+                                       reinterpret_cast<const void*>(&uloc_getDefault)};
+        for (const void* symbol : symbols) {
+            Dl_info info{};
+            if (dladdr(symbol, &info) != 0 && info.dli_fname != nullptr)
+                dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+    });
+}
+
 Collator openCollator() {
+    keepIcuLoaded();
     UErrorCode status = U_ZERO_ERROR;
     const char* locale = uloc_getDefault();
     if (locale == nullptr || std::strstr(locale, "POSIX") != nullptr) locale = "";

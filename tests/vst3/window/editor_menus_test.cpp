@@ -15,12 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fontconfig/fontconfig.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <unicode/uclean.h>
 #include <vector>
 
 // X last: its macros (None, Bool, Status) clash with names in the headers above.
@@ -452,3 +454,20 @@ TEST_F(EditorMenusTest, TheSaveDialogPastesUtf8TextFromTheClipboard) {
 
 } // namespace
 } // namespace quarnel::tools
+
+namespace {
+
+// The editor finds its fonts through fontconfig and sorts its presets with ICU's collator; both keep their
+// caches for the life of the process (a plug-in never ends them: the host may use them too). This test
+// process owns both, so it lets them go at exit and the leak checker sees only what the editor leaves.
+class FontconfigRelease final : public ::testing::Environment {
+public:
+    void TearDown() override {
+        FcFini();
+        u_cleanup();
+    }
+};
+
+const auto* const kRelease = ::testing::AddGlobalTestEnvironment(new FontconfigRelease);
+
+} // namespace
