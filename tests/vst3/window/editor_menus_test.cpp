@@ -324,6 +324,31 @@ TEST_F(EditorMenusTest, ASubmenuOpensInAWindowOfItsOwnAndItsChoiceActs) {
     EXPECT_TRUE(editsBeginAndEnd()) << "the shape did not reach the host";
 }
 
+TEST_F(EditorMenusTest, ADockListOpensItsMenuAtItsAnchorAndAKeyChoiceSetsIt) {
+    // The dock opens when the pointer comes near the bottom; its first list ("Trigger") sits left of
+    // the middle of the band.
+    moveTo(width * 0.5, height - 20);
+    runFor(0.8);
+    bool opened = false;
+    for (double x = width * 0.22; x < width * 0.36 && !opened; x += 12) {
+        for (double y = height * 0.72; y < height * 0.84 && !opened; y += 8) {
+            moveTo(x, y);
+            click(1);
+            opened = runUntil([&] { return !popups().empty(); }, 0.1);
+        }
+    }
+    ASSERT_TRUE(opened) << "no list in the dock opened a menu";
+    runFor(0.1);
+    EXPECT_GT(busyPixels(popups().front(), "dock-list-menu"), 200u);
+    handler.edits.clear();
+    key(XK_Down);
+    key(XK_Down);
+    key(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return popups().empty(); }));
+    runFor(0.1);
+    EXPECT_TRUE(editsBeginAndEnd()) << "the choice did not reach the host";
+}
+
 // The menu's size on the screen in pixels at the desktop's scale 1 and 2 (Xft.dpi 96 and 192).
 TEST_F(EditorMenusTest, MenusFollowTheDesktopsScale) {
     std::vector<XWindowAttributes> sizes;
