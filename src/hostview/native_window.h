@@ -84,9 +84,9 @@ public:
     virtual void destroyContext() = 0;
 };
 
-// [main thread] The platform's window inside `parent`, a handle of the named platform type ("X11EmbedWindowID":
-// the X11 window id), or null when the type is not this platform's or the window cannot be made. `events`
-// and `loop` outlive the window. Defined by the platform back end that the plug-in links.
+// [main thread] The platform's window inside `parent`, a handle of the named platform type
+// ("X11EmbedWindowID": the X11 window id), or null when the type is not this platform's or the window cannot
+// be made. `events` and `loop` outlive the window. Defined by the platform back end that the plug-in links.
 std::unique_ptr<NativeWindow> createNativeWindow(void* parent, const char* platformType, RunLoop& loop,
                                                  WindowEvents& events);
 

@@ -105,6 +105,7 @@ EditorPlatform defaultEditorPlatform() {
                                hostview::WindowEvents& events) {
         return hostview::createNativeWindow(parent, type, loop, events);
     };
+    platform.createPopups = [](hostview::NativeWindow& window) { return hostview::createPopupHost(window); };
     platform.services.mediaClock = &platform::monotonicSeconds;
     platform.services.loadFonts = &loadFonts;
     return platform;
@@ -315,6 +316,14 @@ tresult QNPlugView::attached(void* parent, FIDString type) {
         applyGeometry();
         view_->setScaleListener([this] { rescale(); });
         view_->setWindow(std::move(window));
+        // Popups hold the pointer and keyboard while open, so they need the host's loop to hear the
+        // release: without one there are no menus.
+        if (hostLoop_ && view_->window() != nullptr && platform_.createPopups)
+            popupHost_ = platform_.createPopups(*view_->window());
+        if (popupHost_) {
+            presenter_ = std::make_unique<hostview::PopupPresenter>(*popupHost_);
+            menus_ = hostview::MenuController::attach(*view_, host_, *presenter_);
+        }
         platformType_ = type;
     } catch (...) {
         dropView();
@@ -341,6 +350,11 @@ tresult QNPlugView::removed() {
 }
 
 void QNPlugView::dropView() {
+    // Closing the editor closes its menus and dialogs first: they live on the view's window.
+    if (menus_) menus_->detach();
+    menus_.reset();
+    presenter_.reset();
+    popupHost_.reset();
     if (view_) view_->detach();
     view_.reset();
     hostLoop_.reset();

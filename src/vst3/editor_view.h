@@ -6,6 +6,8 @@
 // content scale when it gives one, else the desktop's (Xft.dpi / 96).
 
 #include "desktop/view_host.h"
+#include "hostview/menu_controller.h"
+#include "hostview/menu_popups.h"
 #include "hostview/native_window.h"
 #include "hostview/panel_view.h"
 #include "vst3/sdk/plugin_view.h"
@@ -56,6 +58,8 @@ struct EditorPlatform {
     std::function<std::unique_ptr<hostview::NativeWindow>(
         void* parent, const char* platformType, hostview::RunLoop& loop, hostview::WindowEvents& events)>
         createWindow;
+    // The menus' popups over a window createWindow made; empty or null: no menus.
+    std::function<std::unique_ptr<hostview::PopupHost>(hostview::NativeWindow& window)> createPopups;
     hostview::ViewServices services;
 };
 
@@ -145,6 +149,10 @@ private:
     hostview::NullRunLoop nullLoop_;
     std::unique_ptr<VST3RunLoop> hostLoop_;
     std::unique_ptr<hostview::PanelView> view_; // after the loops: goes first
+    // The menus and dialogs over the view's window; closed before the view detaches.
+    std::unique_ptr<hostview::PopupHost> popupHost_;
+    std::unique_ptr<hostview::PopupPresenter> presenter_;
+    std::shared_ptr<hostview::MenuController> menus_;
     double scale_ = 1.0;
     bool hostScaled_ = false;
     std::string platformType_; // of the current attachment

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_window.h"
 
+#include "platform/x11/x11_popups.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,7 +150,7 @@ struct HostContext {
     }
 };
 
-class X11Window final : public NativeWindow {
+class X11Window final : public NativeWindow, public PopupSite {
 public:
     X11Window(RunLoop& loop, WindowEvents& events) : loop_(loop), events_(events) {}
     ~X11Window() override;
@@ -164,6 +167,19 @@ public:
     NVGcontext* beginDraw(bool* fresh) override;
     void endDraw() override;
     void destroyContext() override;
+
+    // PopupSite: the menus' windows share this window's connection, GL configuration, context and renderer.
+    bool popupShare(Share& out) const override;
+    double popupRatio() const override { return ratio_; }
+    void setPopupFilter(std::function<bool(xcb_generic_event_t*)> filter) override {
+        popupFilter_ = std::move(filter);
+    }
+    void setExtraEvents(std::uint32_t mask) override;
+    void* createPopupSurface(xcb_window_t window) override;
+    void destroyPopupSurface(void* surface) override;
+    NVGcontext* beginPopupDraw(void* surface, int widthPixels, int heightPixels) override;
+    void endPopupDraw(void* surface) override;
+    NVGcontext* popupRenderer() override { return vg_; }
 
 private:
     void pump();                                          // [main thread] the reader's callback
@@ -209,6 +225,10 @@ private:
     bool glFailed_ = false;
     bool drawing_ = false;
     HostContext host_;
+
+    std::function<bool(xcb_generic_event_t*)> popupFilter_;
+    xcb_visualid_t visual_ = XCB_COPY_FROM_PARENT;
+    std::uint8_t depth_ = XCB_COPY_FROM_PARENT;
 };
 
 bool X11Window::open(xcb_window_t parent) {
@@ -265,6 +285,8 @@ bool X11Window::open(xcb_window_t parent) {
         window_ = 0;
         return false;
     }
+    visual_ = visual;
+    depth_ = depth;
 
     // Hosts that embed through XEmbed show the client only when it says it is mapped (version 0, mapped).
     const xcb_atom_t xembedInfo = internAtom(conn_, "_XEMBED_INFO");
@@ -525,6 +547,7 @@ void X11Window::pump() {
 }
 
 void X11Window::handle(xcb_generic_event_t* event, bool* state) {
+    if (popupFilter_ && popupFilter_(event)) return;
     const std::uint8_t type = event->response_type & 0x7f;
     auto pointer = [&](PointerEvent::Kind kind, int button, std::int16_t x, std::int16_t y) {
         PointerEvent e;
@@ -671,6 +694,70 @@ void X11Window::readSystemScale() {
     if (!ratioSet_) ratio_ = scale;
 }
 
+// ---- popups ----
+
+bool X11Window::popupShare(Share& out) const {
+    if (!alive_ || conn_ == nullptr || xcb_connection_has_error(conn_) != 0) return false;
+    out.connection = conn_;
+    out.root = root_;
+    out.window = window_;
+    out.visual =
+        visual_ == XCB_COPY_FROM_PARENT ? static_cast<xcb_visualid_t>(XCB_COPY_FROM_PARENT) : visual_;
+    out.depth = depth_;
+    out.colormap = colormap_;
+    // A popup is a child of the root: "copy from parent" would take the root's visual, not ours.
+    if (visual_ == XCB_COPY_FROM_PARENT) {
+        out.colormap = 0;
+        out.depth = XCB_COPY_FROM_PARENT;
+    }
+    return true;
+}
+
+void X11Window::setExtraEvents(std::uint32_t mask) {
+    if (!alive_) return;
+    const std::uint32_t events = kWindowEvents | mask;
+    xcb_change_window_attributes(conn_, window_, XCB_CW_EVENT_MASK, &events);
+    xcb_flush(conn_);
+}
+
+void* X11Window::createPopupSurface(xcb_window_t window) {
+    if (!alive_ || egl_ == EGL_NO_DISPLAY || config_ == nullptr) return nullptr;
+    const EGLSurface surface =
+        eglCreateWindowSurface(egl_, config_, static_cast<EGLNativeWindowType>(window), nullptr);
+    keepQueuedEvents();
+    return surface == EGL_NO_SURFACE ? nullptr : surface;
+}
+
+void X11Window::destroyPopupSurface(void* surface) {
+    if (surface != nullptr && egl_ != EGL_NO_DISPLAY)
+        eglDestroySurface(egl_, static_cast<EGLSurface>(surface));
+}
+
+NVGcontext* X11Window::beginPopupDraw(void* surface, int widthPixels, int heightPixels) {
+    // The view's renderer holds the fonts; before the view's first frame there is nothing to draw with.
+    if (surface == nullptr || drawing_ || !alive_ || vg_ == nullptr || context_ == EGL_NO_CONTEXT)
+        return nullptr;
+    host_.save();
+    if (eglMakeCurrent(egl_, surface, surface, context_) != EGL_TRUE) {
+        host_.restore(egl_);
+        return nullptr;
+    }
+    drawing_ = true;
+    glViewport(0, 0, widthPixels, heightPixels);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    return vg_;
+}
+
+void X11Window::endPopupDraw(void* surface) {
+    if (!drawing_) return;
+    drawing_ = false;
+    eglSwapBuffers(egl_, static_cast<EGLSurface>(surface));
+    host_.restore(egl_);
+    xcb_flush(conn_);
+    keepQueuedEvents();
+}
+
 void X11Window::lost() {
     if (reader_ != 0) loop_.removeReader(reader_);
     reader_ = 0;
@@ -693,6 +780,11 @@ std::unique_ptr<NativeWindow> createNativeWindow(void* parent, const char* platf
     auto window = std::make_unique<platform::x11::X11Window>(loop, events);
     if (!window->open(static_cast<xcb_window_t>(id))) return nullptr;
     return window;
+}
+
+std::unique_ptr<PopupHost> createPopupHost(NativeWindow& window) {
+    auto* site = dynamic_cast<platform::x11::X11Window*>(&window);
+    return site != nullptr ? platform::x11::createX11PopupHost(*site) : nullptr;
 }
 
 bool nativeWindowSupports(const char* platformType) {
