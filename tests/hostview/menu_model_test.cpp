@@ -457,25 +457,27 @@ TEST_F(MenuModel, PresetMenuInItsOrderWithTheCurrentPresetChecked) {
 TEST_F(MenuModel, PresetMenuChecksOnlyWhereNumberAndNameMatch) {
     const std::vector<quarnel::hostview::UserPresetEntry> users = {{"/p/Mine.qnpreset", "Mine"}};
     struct Case {
-        PresetInfo current;
-        std::vector<std::string> checked;
+        int number;
+        const char* name;
+        const char* checked; // the one entry shown checked; null for none
     };
     const Case cases[] = {
-        {{1, "Second"}, {"Second"}},
-        {{1, "Renamed"}, {}}, // the number alone is not enough
-        {{0, "Second"}, {}},  // nor the name alone
-        {{-1, "Mine"}, {"Mine"}},
-        {{-1, "Deleted one"}, {}}, // a deleted user preset stays current but shows nowhere
-        {{-2, "Mine"}, {}},
+        {1, "Second", "Second"},
+        {1, "Renamed", nullptr}, // the number alone is not enough
+        {0, "Second", nullptr},  // nor the name alone
+        {-1, "Mine", "Mine"},
+        {-1, "Deleted one", nullptr}, // a deleted user preset stays current but shows nowhere
+        {-2, "Mine", nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.current.name + " " + std::to_string(c.current.number));
-        const Menu menu = quarnel::hostview::presetMenu(effect, c.current, users, target);
+        const PresetInfo current{c.number, c.name};
+        SCOPED_TRACE(current.name + " " + std::to_string(current.number));
+        const Menu menu = quarnel::hostview::presetMenu(effect, current, users, target);
         std::vector<std::string> checked;
         for (const MenuEntry& entry : menu.entries) {
             if (entry.checked) checked.push_back(entry.title);
         }
-        EXPECT_EQ(checked, c.checked);
+        EXPECT_EQ(checked, c.checked ? std::vector<std::string>{c.checked} : std::vector<std::string>{});
     }
 }
 

@@ -370,7 +370,7 @@ TEST(PresetApply, ValuesForUnsavedParametersAndViewOptionsAreIgnored) {
             for (std::uint32_t id : {1u, 2u, 900u}) {
                 quarnel::desktop::ParamSpec spec;
                 spec.id = id;
-                spec.key = "p" + std::to_string(id);
+                spec.key = std::string("p").append(std::to_string(id)); // GCC 12 bug 105329: no "p" + string
                 spec.max = 100;
                 spec.def = 5;
                 spec.saved = id != 2;
