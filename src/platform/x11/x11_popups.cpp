@@ -2,6 +2,7 @@
 
 #include "hostview/menu_keys.h"
 #include "nanovg.h"
+#include "platform/x11/xcb_reply.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,28 +25,6 @@ using hostview::ScreenRect;
 constexpr std::uint32_t kPointerEvents =
     XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
 constexpr float kWheelStep = 40.0f; // points a wheel notch scrolls a long menu
-
-template <class Reply>
-struct Owned {
-    Reply* reply = nullptr;
-    ~Owned() { std::free(reply); }
-    Reply* operator->() const { return reply; }
-    explicit operator bool() const { return reply != nullptr; }
-};
-
-template <class Reply, class Cookie, class Fetch>
-Owned<Reply> fetch(xcb_connection_t* c, Cookie cookie, Fetch fetchReply) {
-    xcb_generic_error_t* error = nullptr;
-    Owned<Reply> out{fetchReply(c, cookie, &error)};
-    std::free(error);
-    return out;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    const auto reply = fetch<xcb_intern_atom_reply_t>(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), xcb_intern_atom_reply);
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
 
 class X11PopupHost;
 
@@ -244,8 +223,9 @@ std::unique_ptr<PopupWindow> X11PopupHost::open(const ScreenRect& frame, bool di
         return nullptr;
     }
     // Override-redirect windows are never managed, but compositors and tools read their type.
-    const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t kind = atom(c, dialog ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    const xcb_atom_t type = internAtom(c, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t kind =
+        internAtom(c, dialog ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_POPUP_MENU");
     if (type != XCB_ATOM_NONE && kind != XCB_ATOM_NONE)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &kind);
     const char* name = dialog ? "Undula" : "Undula menu";
@@ -307,9 +287,9 @@ void X11PopupHost::requestPaste(std::function<void(const std::string&)> paste) {
     if (!site_.popupShare(share)) return;
     xcb_connection_t* c = share.connection;
     if (clipboard_ == XCB_ATOM_NONE) {
-        clipboard_ = atom(c, "CLIPBOARD");
-        utf8_ = atom(c, "UTF8_STRING");
-        pasteProperty_ = atom(c, "QUARNEL_PASTE");
+        clipboard_ = internAtom(c, "CLIPBOARD");
+        utf8_ = internAtom(c, "UTF8_STRING");
+        pasteProperty_ = internAtom(c, "QUARNEL_PASTE");
     }
     if (clipboard_ == XCB_ATOM_NONE || utf8_ == XCB_ATOM_NONE || pasteProperty_ == XCB_ATOM_NONE) return;
     // The owner answers with a SelectionNotify to the view's window, read in the pump; a newer request

@@ -1,6 +1,7 @@
 #include "platform/x11/x11_window.h"
 
 #include "platform/x11/x11_popups.h"
+#include "platform/x11/xcb_reply.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -69,29 +70,6 @@ constexpr std::uint32_t kWindowEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EV
                                         XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                         XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
                                         XCB_EVENT_MASK_LEAVE_WINDOW;
-
-// An X reply with its error released: xcb hands both to the caller, and an error must not linger.
-template <class Reply>
-struct Owned {
-    Reply* reply = nullptr;
-    ~Owned() { std::free(reply); }
-    Reply* operator->() const { return reply; }
-    explicit operator bool() const { return reply != nullptr; }
-};
-
-template <class Reply, class Cookie, class Fetch>
-Owned<Reply> fetch(xcb_connection_t* c, Cookie cookie, Fetch fetchReply) {
-    xcb_generic_error_t* error = nullptr;
-    Owned<Reply> out{fetchReply(c, cookie, &error)};
-    std::free(error);
-    return out;
-}
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-    const auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    const auto reply = fetch<xcb_intern_atom_reply_t>(c, cookie, xcb_intern_atom_reply);
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
 
 bool hasExtension(const char* list, const char* name) {
     if (list == nullptr) return false;
