@@ -81,3 +81,25 @@ function(undula_test_folder name)
                              WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     endforeach()
 endfunction()
+
+# undula_plugin_module(<target> SOURCE <file> OUTPUT_NAME <name> DIRECTORY <dir> LIBS <targets>...)
+# A plug-in binary a host loads: <dir>/<name>.so from one entry-point source. Only the symbols that the
+# folder's module/exports.map names leave it; the static libraries inside (and the C++ runtime pieces linked
+# in) stay local, so they can never clash with the host's or with another of our binaries in the process.
+function(undula_plugin_module target)
+    cmake_parse_arguments(ARG "" "SOURCE;OUTPUT_NAME;DIRECTORY" "LIBS" ${ARGN})
+    set(exports ${CMAKE_CURRENT_SOURCE_DIR}/module/exports.map)
+    add_library(${target} MODULE ${ARG_SOURCE})
+    set_target_properties(${target} PROPERTIES
+        OUTPUT_NAME ${ARG_OUTPUT_NAME}
+        PREFIX ""
+        LIBRARY_OUTPUT_DIRECTORY ${ARG_DIRECTORY})
+    target_compile_options(${target} PRIVATE ${UNDULA_WARNINGS})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${exports})
+    if(UNDULA_SANITIZE STREQUAL "")
+        # Sanitizer runtimes resolve from the host executable, so only plain builds can insist on this.
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
+endfunction()
