@@ -2,89 +2,48 @@
 // preset selector and the keys a user types reach the editor's own popup windows (override-redirect
 // top-level windows on the editor's connection), and what is chosen there reaches the host.
 
-#include "common/host_objects.h"
-#include "common/plugin_module.h"
-#include "support/picture_folder.h"
-#include "support/resident_gl_driver.h"
 #include "support/temp_folder.h"
-#include "support/xvfb.h"
-#include "vst3/window/test_host.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fontconfig/fontconfig.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <map>
-#include <memory>
 #include <string>
-#include <unicode/uclean.h>
 #include <vector>
 
-// X last: its macros (None, Bool, Status) clash with names in the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+// Last: it brings in Xlib, whose macros (None, Bool, Status) clash with names in the headers above.
+#include "vst3/window/test_host.h"
 
 namespace quarnel::tools {
 namespace {
 
 using namespace vst3;
-using undula::testing::PollRunLoop;
+using undula::testing::EditorHostTest;
 using undula::testing::TempFolder;
-using undula::testing::TestPlugFrame;
-using undula::testing::Xvfb;
 
-constexpr int kLeft = 100; // where the host's window sits on the screen
-constexpr int kTop = 80;
-
-int errorsSeen = 0;
-int countError(Display*, XErrorEvent*) {
-    ++errorsSeen;
-    return 0;
-}
-
-class EditorMenusTest : public ::testing::Test {
+class EditorMenusTest : public EditorHostTest {
 protected:
+    EditorMenusTest() {
+        // The editor goes straight into the host's top-level window. Menus are driven in many small steps,
+        // each followed by a click or a key that waits on its own, so a move rests less than a frame.
+        socketInTopLevel = false;
+        pointerRest = 0.015;
+        waitLimit = 3.0;
+    }
+
     void SetUp() override {
-        if (Xvfb::findXvfb() == nullptr) GTEST_SKIP() << "Xvfb is not installed";
-        undula::testing::keepGlDriverResident();
         ASSERT_FALSE(dataHome.path().empty());
         const char* before = std::getenv("XDG_DATA_HOME");
         if (before != nullptr) savedDataHome = before;
         hadDataHome = before != nullptr;
         setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
-        server = std::make_unique<Xvfb>();
-        ASSERT_TRUE(server->running()) << "Xvfb did not start";
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        errorsSeen = 0;
-        previousHandler = XSetErrorHandler(countError);
-        std::string error;
-        module = PluginModule::open(UNDULA_VST3_BUNDLE_PATH, error);
-        ASSERT_NE(module, nullptr) << error;
-        instance = PluginInstance::create(*module, &hostContext, error);
-        ASSERT_NE(instance, nullptr) << error;
-        ASSERT_EQ(instance->controller->setComponentHandler(&handler), kResultOk);
+        EditorHostTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         openEditor();
     }
     void TearDown() override {
-        closeEditor();
-        instance.reset();
-        module.reset();
-        if (display != nullptr) {
-            XSync(display, False);
-            EXPECT_EQ(errorsSeen, 0) << "an X error reached the host's process-wide handler";
-            XSetErrorHandler(previousHandler);
-            XCloseDisplay(display);
-        }
-        server.reset();
+        EditorHostTest::TearDown();
         if (hadDataHome)
             setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
         else
@@ -92,62 +51,20 @@ protected:
     }
 
     void openEditor(float hostScale = 0.0f) {
-        view = instance->controller->createView(kViewTypeEditor);
-        ASSERT_NE(view, nullptr);
-        if (hostScale > 0.0f) {
-            IPlugViewContentScaleSupport* scaling = nullptr;
-            ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid.bytes,
-                                           reinterpret_cast<void**>(&scaling)),
-                      kResultOk);
-            scaling->setContentScaleFactor(hostScale);
-            scaling->release();
-        }
-        ASSERT_EQ(view->setFrame(&frame), kResultOk);
+        ASSERT_NO_FATAL_FAILURE(createEditor(hostScale));
         ViewRect size{};
         ASSERT_EQ(view->getSize(&size), kResultOk);
         width = size.getWidth();
         height = size.getHeight();
-        top =
-            XCreateSimpleWindow(display, DefaultRootWindow(display), kLeft, kTop,
-                                static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0x303030);
-        XMapWindow(display, top);
-        XSync(display, False);
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(top)),
-                                 kPlatformTypeX11EmbedWindowID),
-                  kResultTrue);
+        openHostWindow(width, height);
+        ASSERT_EQ(attach(), kResultTrue);
         // The size at the scale the editor settled on, as a host follows it.
         ASSERT_EQ(view->getSize(&size), kResultOk);
         width = size.getWidth();
         height = size.getHeight();
-        XResizeWindow(display, top, static_cast<unsigned>(width), static_cast<unsigned>(height));
-        XSync(display, False);
+        resizeHostWindow(width, height);
         if (view->canResize() == kResultTrue) view->onSize(&size);
         runFor(0.5);
-    }
-    void closeEditor() {
-        if (view == nullptr) return;
-        view->removed();
-        view->setFrame(nullptr);
-        view->release();
-        view = nullptr;
-        EXPECT_EQ(runLoop.handlers(), 0u) << "the editor left timers or readers on the host's run loop";
-        XDestroyWindow(display, top);
-        XSync(display, False);
-        top = 0;
-    }
-
-    template <class Done>
-    bool runUntil(Done done, double seconds = 3.0) {
-        return runLoop.loop.runUntil(
-            [&] {
-                XSync(display, False);
-                return done();
-            },
-            seconds);
-    }
-    void runFor(double seconds) {
-        XSync(display, False);
-        runLoop.loop.runFor(seconds);
     }
 
     // Mapped override-redirect windows on the screen: the editor's popups.
@@ -168,62 +85,13 @@ protected:
         if (children != nullptr) XFree(children);
         return out;
     }
-    // How many pixels of a window differ from its most common colour (0: blank).
+    // How many pixels of a window differ from its most common colour (0: blank); the picture is saved.
     std::size_t busyPixels(Window w, const std::string& name) {
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(display, w, &a) == 0) return 0;
-        XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(a.width),
-                                  static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-        if (image == nullptr) return 0;
-        std::map<unsigned long, std::size_t> counts;
-        std::vector<unsigned char> rgb;
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x) {
-                const unsigned long c = XGetPixel(image, x, y) & 0xFFFFFF;
-                ++counts[c];
-                rgb.insert(rgb.end(), {static_cast<unsigned char>(c >> 16),
-                                       static_cast<unsigned char>(c >> 8), static_cast<unsigned char>(c)});
-            }
-        XDestroyImage(image);
-        const std::string path = undula::testing::pictureFolder() + "/" + name + ".ppm";
-        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fprintf(f, "P6\n%d %d\n255\n", a.width, a.height);
-            std::fwrite(rgb.data(), 1, rgb.size(), f);
-            std::fclose(f);
-        }
-        std::size_t most = 0;
-        for (const auto& [c, n] : counts)
-            most = std::max(most, n);
-        return static_cast<std::size_t>(a.width) * a.height - most;
+        const undula::testing::Picture shown = grab(w);
+        shown.save(name);
+        return shown.busyPixels();
     }
 
-    // The pointer, in the editor's pixels.
-    void moveTo(double x, double y) {
-        XTestFakeMotionEvent(display, -1, kLeft + static_cast<int>(std::lround(x)),
-                             kTop + static_cast<int>(std::lround(y)), CurrentTime);
-        XSync(display, False);
-        runFor(0.015);
-    }
-    void click(unsigned b) {
-        XTestFakeButtonEvent(display, b, True, CurrentTime);
-        XSync(display, False);
-        runFor(0.03);
-        XTestFakeButtonEvent(display, b, False, CurrentTime);
-        XSync(display, False);
-        runFor(0.05);
-    }
-    void key(KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(display, sym);
-        ASSERT_NE(code, 0) << "the server's keymap has no key for " << sym;
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        XSync(display, False);
-        runFor(0.03);
-    }
-    void type(const std::string& text) {
-        for (char c : text)
-            key(c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c)));
-    }
     // Clicks down the preset selector's column at the top left until a popup opens.
     bool openPresetMenu() {
         for (double y = 6; y < height * 0.4; y += 6) {
@@ -273,17 +141,6 @@ protected:
     TempFolder dataHome{"undula-menus"};
     std::string savedDataHome;
     bool hadDataHome = false;
-    std::unique_ptr<Xvfb> server;
-    Display* display = nullptr;
-    XErrorHandler previousHandler = nullptr;
-    HostApplication hostContext;
-    PollRunLoop runLoop;
-    TestPlugFrame frame{runLoop};
-    ComponentHandler handler;
-    std::unique_ptr<PluginModule> module;
-    std::unique_ptr<PluginInstance> instance;
-    IPlugView* view = nullptr;
-    Window top = 0;
     int width = 0;
     int height = 0;
 };
@@ -355,13 +212,9 @@ TEST_F(EditorMenusTest, MenusFollowTheDesktopsScale) {
     for (float scale : {1.0f, 2.0f}) {
         closeEditor();
         const std::string resources = "Xft.dpi:\t" + std::to_string(static_cast<int>(96 * scale)) + "\n";
-        XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "RESOURCE_MANAGER", False),
-                        XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(resources.c_str()),
-                        static_cast<int>(resources.size()));
-        XSync(display, False);
+        setResources(resources.c_str());
         openEditor();
-        ASSERT_GT(width, 554 * scale - 2) << "the editor did not take the desktop's scale";
+        ASSERT_GT(width, kDefaultWidth * scale - 2) << "the editor did not take the desktop's scale";
         moveTo(width * 0.3, height * 0.5);
         click(3);
         ASSERT_TRUE(runUntil([&] { return popups().size() == 1; })) << "no menu at scale " << scale;
@@ -479,20 +332,3 @@ TEST_F(EditorMenusTest, TheSaveDialogPastesUtf8TextFromTheClipboard) {
 
 } // namespace
 } // namespace quarnel::tools
-
-namespace {
-
-// The editor finds its fonts through fontconfig and sorts its presets with ICU's collator; both keep their
-// caches for the life of the process (a plug-in never ends them: the host may use them too). This test
-// process owns both, so it lets them go at exit and the leak checker sees only what the editor leaves.
-class FontconfigRelease final : public ::testing::Environment {
-public:
-    void TearDown() override {
-        FcFini();
-        u_cleanup();
-    }
-};
-
-const auto* const kRelease = ::testing::AddGlobalTestEnvironment(new FontconfigRelease);
-
-} // namespace

@@ -3,233 +3,50 @@
 // the host's poll loop, and the mouse moved and clicked through XTest, as a user in a DAW would.
 
 #include "common/host_objects.h"
-#include "common/plugin_module.h"
 #include "desktop/curve_plist.h"
 #include "desktop/shaper_effect.h"
 #include "desktop/state.h"
 #include "shaper/curve.h"
-#include "support/picture_folder.h"
-#include "support/resident_gl_driver.h"
-#include "support/xvfb.h"
-#include "vst3/window/test_host.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <gtest/gtest.h>
-#include <map>
-#include <memory>
-#include <set>
-#include <string>
 #include <unistd.h>
 #include <vector>
 
-// X last: its macros (None, Bool, Status) clash with names in the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+// Last: it brings in Xlib, whose macros (None, Bool, Status) clash with names in the headers above.
+#include "vst3/window/test_host.h"
 
 namespace quarnel::tools {
 namespace {
 
 using namespace vst3;
-using undula::testing::PollRunLoop;
-using undula::testing::TestPlugFrame;
-using undula::testing::Xvfb;
+using undula::testing::EditorHostTest;
+using undula::testing::Picture;
 
-constexpr int kDefaultWidth = 554; // the editor's default size in points
-constexpr int kDefaultHeight = 323;
-constexpr int kLeft = 100; // where the host's window sits on the screen
-constexpr int kTop = 80;
-
-int errorsSeen = 0;
-int countError(Display*, XErrorEvent*) {
-    ++errorsSeen;
-    return 0;
-}
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> rgb; // 0xRRGGBB, top row first
-
-    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
-    // How many pixels differ from the most common colour.
-    std::size_t busyPixels() const {
-        std::map<std::uint32_t, std::size_t> counts;
-        for (std::uint32_t c : rgb)
-            ++counts[c];
-        std::size_t most = 0;
-        for (const auto& [c, n] : counts)
-            most = std::max(most, n);
-        return rgb.size() - most;
-    }
-    std::size_t colours() const { return std::set<std::uint32_t>(rgb.begin(), rgb.end()).size(); }
-    // For a look by eye when a test fails: build/tests/pictures/<name>.ppm.
-    void save(const std::string& name) const {
-        const std::string path = undula::testing::pictureFolder() + "/" + name + ".ppm";
-        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fprintf(f, "P6\n%d %d\n255\n", width, height);
-            for (std::uint32_t c : rgb) {
-                const unsigned char px[3] = {static_cast<unsigned char>(c >> 16),
-                                             static_cast<unsigned char>(c >> 8),
-                                             static_cast<unsigned char>(c)};
-                std::fwrite(px, 1, 3, f);
-            }
-            std::fclose(f);
-        }
-    }
-};
-
-class EditorWindowTest : public ::testing::Test {
+class EditorWindowTest : public EditorHostTest {
 protected:
     void SetUp() override {
-        if (Xvfb::findXvfb() == nullptr) GTEST_SKIP() << "Xvfb is not installed";
-        undula::testing::keepGlDriverResident();
-        server = std::make_unique<Xvfb>();
-        ASSERT_TRUE(server->running()) << "Xvfb did not start";
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        errorsSeen = 0;
-        previousHandler = XSetErrorHandler(countError);
-        std::string error;
-        module = PluginModule::open(UNDULA_VST3_BUNDLE_PATH, error);
-        ASSERT_NE(module, nullptr) << error;
-        instance = PluginInstance::create(*module, &hostContext, error);
-        ASSERT_NE(instance, nullptr) << error;
-        ASSERT_EQ(instance->controller->setComponentHandler(&handler), kResultOk);
-        frame.resizeWindow = [this](int w, int h) {
-            if (parent == 0) return;
-            XResizeWindow(display, top, static_cast<unsigned>(w), static_cast<unsigned>(h));
-            XResizeWindow(display, parent, static_cast<unsigned>(w), static_cast<unsigned>(h));
-            XSync(display, False);
-        };
-    }
-    void TearDown() override {
-        closeEditor();
-        instance.reset();
-        module.reset();
-        if (display != nullptr) {
-            XSync(display, False);
-            EXPECT_EQ(errorsSeen, 0) << "an X error reached the host's process-wide handler";
-            XSetErrorHandler(previousHandler);
-            XCloseDisplay(display);
-        }
-        server.reset();
+        EditorHostTest::SetUp();
+        frame.resizeWindow = [this](int w, int h) { resizeHostWindow(w, h); };
     }
 
     // Opens the editor as a Linux host does: the frame first, the size, the host's window of that size
     // (a socket inside a top-level, as Gtk gives), attached, then the size again.
     void openEditor(float hostScale = 0.0f) {
-        view = instance->controller->createView(kViewTypeEditor);
-        ASSERT_NE(view, nullptr);
-        if (hostScale > 0.0f) {
-            IPlugViewContentScaleSupport* scaling = nullptr;
-            ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid.bytes,
-                                           reinterpret_cast<void**>(&scaling)),
-                      kResultOk);
-            scaling->setContentScaleFactor(hostScale);
-            scaling->release();
-        }
-        ASSERT_EQ(view->setFrame(&frame), kResultOk);
+        ASSERT_NO_FATAL_FAILURE(createEditor(hostScale));
         ASSERT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
         ViewRect size{};
         ASSERT_EQ(view->getSize(&size), kResultOk);
-        const Window root = DefaultRootWindow(display);
-        top = XCreateSimpleWindow(display, root, kLeft, kTop, static_cast<unsigned>(size.getWidth()),
-                                  static_cast<unsigned>(size.getHeight()), 0, 0, 0x303030);
-        parent = XCreateSimpleWindow(display, top, 0, 0, static_cast<unsigned>(size.getWidth()),
-                                     static_cast<unsigned>(size.getHeight()), 0, 0, 0x303030);
-        XMapWindow(display, parent);
-        XMapWindow(display, top);
-        XSync(display, False);
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
-                                 kPlatformTypeX11EmbedWindowID),
-                  kResultTrue);
+        openHostWindow(size.getWidth(), size.getHeight());
+        ASSERT_EQ(attach(), kResultTrue);
         ASSERT_EQ(view->getSize(&size), kResultOk);
         sizeAfterAttach = size;
         frame.resizeWindow(size.getWidth(), size.getHeight());
         if (view->canResize() == kResultTrue) view->onSize(&size);
         ASSERT_TRUE(runUntil([&] { return editorWindow() != 0; }));
         runFor(0.4);
-    }
-    void closeEditor() {
-        if (view == nullptr) return;
-        view->removed();
-        view->setFrame(nullptr);
-        view->release();
-        view = nullptr;
-        EXPECT_EQ(runLoop.handlers(), 0u) << "the editor left timers or readers on the host's run loop";
-        if (parent != 0) XDestroyWindow(display, top);
-        XSync(display, False);
-        top = parent = 0;
-    }
-
-    template <class Done>
-    bool runUntil(Done done, double seconds = 5.0) {
-        return runLoop.loop.runUntil(
-            [&] {
-                XSync(display, False);
-                return done();
-            },
-            seconds);
-    }
-    void runFor(double seconds) {
-        XSync(display, False);
-        runLoop.loop.runFor(seconds);
-    }
-
-    // The editor's own window: the one child of the host's window.
-    Window editorWindow() {
-        Window rootReturn = 0;
-        Window parentReturn = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (parent != 0 && XQueryTree(display, parent, &rootReturn, &parentReturn, &children, &count) != 0 &&
-            count == 1)
-            found = children[0];
-        if (children != nullptr) XFree(children);
-        return found;
-    }
-    Picture picture() {
-        Picture out;
-        const Window w = editorWindow();
-        XWindowAttributes attributes{};
-        if (w == 0 || XGetWindowAttributes(display, w, &attributes) == 0) return out;
-        XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        if (image == nullptr) return out;
-        out.width = attributes.width;
-        out.height = attributes.height;
-        for (int y = 0; y < out.height; ++y)
-            for (int x = 0; x < out.width; ++x)
-                out.rgb.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
-        XDestroyImage(image);
-        return out;
-    }
-
-    // The pointer, in the editor's pixels.
-    void moveTo(double x, double y) {
-        XTestFakeMotionEvent(display, -1, kLeft + static_cast<int>(std::lround(x)),
-                             kTop + static_cast<int>(std::lround(y)), CurrentTime);
-        XSync(display, False);
-        // Long enough for a frame even on a loaded machine, where one software-rendered frame and the
-        // clock's rest after it can take a tenth of a second.
-        runFor(0.04);
-    }
-    void button(unsigned b, bool down) {
-        XTestFakeButtonEvent(display, b, down ? True : False, CurrentTime);
-        XSync(display, False);
-        runFor(0.06);
-    }
-    void setResources(const char* text) {
-        const Atom resourceManager = XInternAtom(display, "RESOURCE_MANAGER", False);
-        XChangeProperty(display, DefaultRootWindow(display), resourceManager, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)));
-        XSync(display, False);
     }
 
     // Opens the dock as a user does, by bringing the pointer to the bottom of the editor, and leaves the
@@ -296,19 +113,6 @@ protected:
         return stream.bytes();
     }
 
-    std::unique_ptr<Xvfb> server;
-    Display* display = nullptr;
-    XErrorHandler previousHandler = nullptr;
-    // JUCE-like: the host context offers no run loop, only the view's frame does.
-    HostApplication hostContext;
-    PollRunLoop runLoop;
-    TestPlugFrame frame{runLoop};
-    ComponentHandler handler;
-    std::unique_ptr<PluginModule> module;
-    std::unique_ptr<PluginInstance> instance;
-    IPlugView* view = nullptr;
-    Window top = 0;
-    Window parent = 0;
     ViewRect sizeAfterAttach{};
 };
 
@@ -500,17 +304,8 @@ TEST_F(EditorWindowTest, AHostWithoutAFrameGetsAPictureOnAttach) {
     ASSERT_NE(view, nullptr);
     ViewRect size{};
     ASSERT_EQ(view->getSize(&size), kResultOk);
-    top = XCreateSimpleWindow(display, DefaultRootWindow(display), kLeft, kTop,
-                              static_cast<unsigned>(size.getWidth()), static_cast<unsigned>(size.getHeight()),
-                              0, 0, 0x303030);
-    parent = XCreateSimpleWindow(display, top, 0, 0, static_cast<unsigned>(size.getWidth()),
-                                 static_cast<unsigned>(size.getHeight()), 0, 0, 0x303030);
-    XMapWindow(display, parent);
-    XMapWindow(display, top);
-    XSync(display, False);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
-                             kPlatformTypeX11EmbedWindowID),
-              kResultTrue);
+    openHostWindow(size.getWidth(), size.getHeight());
+    ASSERT_EQ(attach(), kResultTrue);
     // Drawn inside attached(); the server may take a moment to show what our connection sent.
     Picture shown;
     for (int i = 0; i < 100 && shown.colours() <= 50; ++i) {
@@ -527,23 +322,10 @@ TEST_F(EditorWindowTest, OpenAndCloseTwoHundredTimes) {
         view = instance->controller->createView(kViewTypeEditor);
         ASSERT_NE(view, nullptr) << i;
         ASSERT_EQ(view->setFrame(&frame), kResultOk);
-        if (top == 0) {
-            top = XCreateSimpleWindow(display, DefaultRootWindow(display), kLeft, kTop, kDefaultWidth,
-                                      kDefaultHeight, 0, 0, 0x303030);
-            parent = XCreateSimpleWindow(display, top, 0, 0, kDefaultWidth, kDefaultHeight, 0, 0, 0x303030);
-            XMapWindow(display, parent);
-            XMapWindow(display, top);
-            XSync(display, False);
-        }
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
-                                 kPlatformTypeX11EmbedWindowID),
-                  kResultTrue)
-            << i;
+        if (top == 0) openHostWindow(kDefaultWidth, kDefaultHeight);
+        ASSERT_EQ(attach(), kResultTrue) << i;
         runLoop.loop.runOnce(i % 10 == 0 ? 30 : 0);
-        view->removed();
-        view->setFrame(nullptr);
-        view->release();
-        view = nullptr;
+        releaseView();
         ASSERT_EQ(runLoop.handlers(), 0u) << i;
     }
     XSync(display, False);

@@ -2,15 +2,24 @@
 
 // A small VST3 host for editor tests: the Linux run loop on one poll() (timers and file descriptors), a
 // plug frame that offers it and follows the view's resize requests as a host does (its window first, then
-// onSize), and the X11 side of the host: a connection of its own with a process-wide error handler that
-// counts, and a top-level window that holds the editor.
+// onSize), and the X11 side of the host: a private Xvfb, a connection of its own with a process-wide error
+// handler that counts, the host's window that holds the editor, the user's pointer and keys through XTest
+// and the pictures the server shows. Include it last: it brings in Xlib, whose macros clash with names in
+// other headers.
 
 #include "common/host_objects.h"
+#include "common/plugin_module.h"
 #include "support/poll_loop.h"
+#include "support/xvfb.h"
 #include "vst3/sdk/interfaces.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace undula::testing {
@@ -107,6 +116,108 @@ public:
 
 private:
     PollRunLoop& runLoop_;
+};
+
+// What the server shows of a window.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rgb; // 0xRRGGBB, top row first
+
+    std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+    // How many pixels differ from the most common colour (0: blank).
+    std::size_t busyPixels() const;
+    std::size_t colours() const;
+    // For a look by eye when a test fails: build/tests/pictures/<name>.ppm.
+    void save(const std::string& name) const;
+};
+
+} // namespace undula::testing
+
+// X last: its macros (None, Bool, Status) clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace undula::testing {
+
+// The host around one instance of the built bundle: SetUp starts a private Xvfb, opens the host's own
+// connection, loads the bundle through its factory and creates the instance with a component handler that
+// records edits; TearDown closes the editor and checks that no X error reached the host. Each test opens
+// the editor its own way from the steps below.
+class EditorHostTest : public ::testing::Test {
+protected:
+    static constexpr int kDefaultWidth = 554; // the editor's default size in points
+    static constexpr int kDefaultHeight = 323;
+    static constexpr int kLeft = 100; // where the host's window sits on the screen
+    static constexpr int kTop = 80;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the editor's view, gives it the host's content scale when there is one (> 0) and the frame.
+    void createEditor(float hostScale);
+    // The host's window of w x h at (kLeft, kTop), mapped: `top`, and the window the editor goes into,
+    // `parent` (a socket inside the top-level, as Gtk gives, or the top-level itself).
+    void openHostWindow(int w, int h);
+    void resizeHostWindow(int w, int h);
+    // Attaches the view into `parent`.
+    quarnel::vst3::tresult attach();
+    // The host's side of closing the view, without a look at what it left.
+    void releaseView();
+    // Closes the editor as a host does and checks that it left nothing on the run loop; then the host's
+    // window goes.
+    void closeEditor();
+
+    template <class Done>
+    bool runUntil(Done done) {
+        return runUntil(done, waitLimit);
+    }
+    template <class Done>
+    bool runUntil(Done done, double seconds) {
+        return runLoop.loop.runUntil(
+            [&] {
+                XSync(display, False);
+                return done();
+            },
+            seconds);
+    }
+    void runFor(double seconds);
+
+    // The editor's own window: the one child of the host's window.
+    Window editorWindow();
+    Picture grab(Window w);
+    Picture picture() { return grab(editorWindow()); }
+    void setResources(const char* text);
+
+    // The pointer, in the editor's pixels; each step rests `pointerRest` seconds after it.
+    void moveTo(double x, double y);
+    void button(unsigned b, bool down, double rest = 0.06);
+    void click(unsigned b);
+    void key(KeySym sym);
+    void type(const std::string& text);
+
+    // How each test file drives its host, set in its fixture's constructor.
+    bool socketInTopLevel = true;
+    // Long enough for a frame even on a loaded machine, where one software-rendered frame and the clock's
+    // rest after it can take a tenth of a second.
+    double pointerRest = 0.04;
+    double waitLimit = 5.0; // runUntil's limit when a test names none
+
+    std::unique_ptr<Xvfb> server;
+    Display* display = nullptr;
+    XErrorHandler previousHandler = nullptr;
+    // JUCE-like: the host context offers no run loop, only the view's frame does.
+    quarnel::tools::HostApplication hostContext;
+    PollRunLoop runLoop;
+    TestPlugFrame frame{runLoop};
+    quarnel::tools::ComponentHandler handler;
+    std::unique_ptr<quarnel::tools::PluginModule> module;
+    std::unique_ptr<quarnel::tools::PluginInstance> instance;
+    quarnel::vst3::IPlugView* view = nullptr;
+    Window top = 0;
+    Window parent = 0;
 };
 
 } // namespace undula::testing
