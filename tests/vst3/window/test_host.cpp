@@ -196,7 +196,6 @@ void EditorHostTest::button(unsigned b, bool down, double rest) {
     runFor(rest);
 }
 
-// Held for a moment, as a hand does.
 void EditorHostTest::click(unsigned b) {
     button(b, true, 0.03);
     button(b, false, 0.05);

@@ -145,7 +145,7 @@ namespace undula::testing {
 // The host around one instance of the built bundle: SetUp starts a private Xvfb, opens the host's own
 // connection, loads the bundle through its factory and creates the instance with a component handler that
 // records edits; TearDown closes the editor and checks that no X error reached the host. Each test opens
-// the editor its own way from the steps below.
+// the editor its own way from the steps below. All of it runs on the test's thread, the host's main thread.
 class EditorHostTest : public ::testing::Test {
 protected:
     static constexpr int kDefaultWidth = 554; // the editor's default size in points
@@ -191,17 +191,18 @@ protected:
     Picture picture() { return grab(editorWindow()); }
     void setResources(const char* text);
 
-    // The pointer, in the editor's pixels; each step rests `pointerRest` seconds after it.
+    // The user's hand through XTest; the pointer in the editor's pixels. After each event the host's loop
+    // runs for a moment (`pointerRest` after a move, `rest` after a button) so the editor can answer.
     void moveTo(double x, double y);
     void button(unsigned b, bool down, double rest = 0.06);
-    void click(unsigned b);
+    void click(unsigned b); // a quick press and release
     void key(KeySym sym);
     void type(const std::string& text);
 
-    // How each test file drives its host, set in its fixture's constructor.
-    bool socketInTopLevel = true;
-    // Long enough for a frame even on a loaded machine, where one software-rendered frame and the clock's
-    // rest after it can take a tenth of a second.
+    // How a test file drives its host; its fixture's constructor may change them.
+    bool socketInTopLevel = true; // false: the editor goes straight into the top-level
+    // After each pointer move: long enough for a frame even on a loaded machine, where one
+    // software-rendered frame and the clock's rest after it can take a tenth of a second.
     double pointerRest = 0.04;
     double waitLimit = 5.0; // runUntil's limit when a test names none
 
