@@ -114,9 +114,9 @@ constexpr I8 kLaneNumber = {0, 1, 2, 3, 4, 5, 6, 7};
     std::memcpy(p, &v, sizeof v);
 }
 [[gnu::always_inline]] inline F8 splat(float v) noexcept {
-    // A shuffle of one lane, which GCC makes a single broadcast where a list of eight becomes inserts.
-    const F4 one = {v, 0.0f, 0.0f, 0.0f};
-    return __builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0);
+    // Subtracting zero leaves every value as it is (-0 included) and makes GCC broadcast the scalar in one
+    // instruction, where a list of eight lanes becomes a chain of inserts.
+    return v - F8{};
 }
 [[gnu::always_inline]] inline F8 abs8(F8 v) noexcept {
     return (F8)((I8)v & 0x7fffffff);
@@ -368,11 +368,14 @@ inline double cycleFraction(double shifted) noexcept {
 // The phase of a group's lanes: the table entry, the fraction within it, and how many entries the lanes
 // cross (-1 when each lane was placed on its own).
 struct GroupPhase {
-    I8 entry;
-    I8 steps;
+    int first;  // the first lane's entry
+    I8 steps;   // each lane's entry is (first + steps) & (kCurveTableSize - 1)
     F8 fraction;
     int crossed;
 };
+[[gnu::always_inline]] inline I8 entriesOf(const GroupPhase& phase) noexcept {
+    return (phase.first + phase.steps) & (kCurveTableSize - 1);
+}
 
 // One block's largest magnitudes and sums of squares: input L, input R, output L, output R, and the mid
 // and side of the input and of the output.
@@ -704,6 +707,7 @@ struct Kernel::Impl {
 
     // A group whose first lane sits at `shifted` and whose lanes walk on by laneSteps table entries; false
     // where the position is too large (or not a number) for that.
+    template <bool fused>
     [[gnu::always_inline]] bool walkPhase(double shifted, F8 laneSteps, float lastStep, GroupPhase& phase) noexcept;
     // Each lane placed on its own, into slowPhase; rare, so kept out of the loop.
     [[gnu::noinline]] void lanePhases(const BlockSetup& b, const PositionLine& line, int64_t offset, int from,
@@ -759,7 +763,7 @@ inline EntryFraction entryOf(double phase) noexcept {
     if (static_cast<unsigned>(phase.crossed) <= 1u) {
         // Lanes on the group's first entry read its row, the others the next row; one entry or two, the
         // same instructions, so the pattern of entries costs no branch.
-        const int k = phase.entry[0];
+        const int k = phase.first;
         const auto& a = c.rows[static_cast<size_t>(k)];
         const auto& n = c.rows[static_cast<size_t>(k) + 1];
         const auto& nn = c.rows[static_cast<size_t>(k) + 2];
@@ -771,9 +775,10 @@ inline EntryFraction entryOf(double phase) noexcept {
     }
     // The four neighbours of each lane sit side by side in the padded table: one load per lane, then a
     // transpose into one vector per neighbour.
+    const I8 entry = entriesOf(phase);
     F4 w[kLanes];
     for (int j = 0; j < kLanes; ++j)
-        std::memcpy(&w[j], c.padded.data() + phase.entry[j], sizeof(F4));
+        std::memcpy(&w[j], c.padded.data() + entry[j], sizeof(F4));
     F8 y[4];
     for (int half = 0; half < 2; ++half) {
         const F4 a = w[4 * half], b = w[4 * half + 1], cc = w[4 * half + 2], d = w[4 * half + 3];
@@ -795,34 +800,48 @@ inline EntryFraction entryOf(double phase) noexcept {
 
 // The gain smoother over one group: g_j = c * g_(j-1) + (1 - c) * raw_j, taken as a prefix sum: two steps
 // of lanes one and two apart within each half of the group (shuffles that stay within a half, which cost
-// one cycle), then the first half's total carried into the second, plus c^(j+1) times the gain the group
-// starts from. Only that last multiply-add waits on the group before; the eight steps of the plain
-// recurrence would each wait on the one before them.
+// one cycle), then the first half's total carried into the second. Adding c^(j+1) times the gain the group
+// starts from gives the gains; the group's last gain, the one the next group starts from, is that same
+// multiply-add in a scalar, so the only wait from group to group is one scalar multiply-add. The eight
+// steps of the plain recurrence would each wait on the one before them.
 template <bool fused>
-[[gnu::always_inline]] inline F8 scanGains(F8 shares, F8 start, const F8& step1, const F8& step2,
-                                            const F8& step4, const F8& powers) noexcept {
+[[gnu::always_inline]] inline F8 prefixShares(F8 shares, const F8& step1, const F8& step2,
+                                               const F8& step4) noexcept {
     F8 x = shares;
     x = mulAdd<fused>(step1, __builtin_shufflevector(x, x, 0, 0, 1, 2, 4, 4, 5, 6), x);
     x = mulAdd<fused>(step2, __builtin_shufflevector(x, x, 0, 0, 0, 1, 4, 4, 4, 5), x);
-    x = mulAdd<fused>(step4, __builtin_shufflevector(x, x, 3, 3, 3, 3, 3, 3, 3, 3), x);
-    return mulAdd<fused>(powers, start, x);
+    return mulAdd<fused>(step4, __builtin_shufflevector(x, x, 3, 3, 3, 3, 3, 3, 3, 3), x);
+}
+
+template <bool fused>
+[[gnu::always_inline]] inline float mulAdd(float a, float b, float c) noexcept {
+    if constexpr (fused) {
+        return __builtin_fmaf(a, b, c);
+    } else {
+        return a * b + c;
+    }
 }
 
 } // namespace
 
+template <bool fused>
 [[gnu::always_inline]] inline bool Kernel::Impl::walkPhase(double shifted, F8 laneSteps, float lastStep,
                                                         GroupPhase& phase) noexcept {
-    if (!(std::fabs(shifted) < kMaxLanePosition)) return false;
     // The first lane's place in table entries, counted across cycles: its floor is the entry (the table
     // repeats every cycle) and what is left the fraction, both exact at this size.
     const double e = shifted * kCurveTableSize;
-    int64_t whole = static_cast<int64_t>(e);
-    if (static_cast<double>(whole) > e) --whole;
-    const float first = static_cast<float>(e - static_cast<double>(whole));
+    double floorE;
+    if constexpr (fused) {
+        floorE = __builtin_floor(e); // one instruction where the processor has it
+    } else {
+        floorE = static_cast<double>(static_cast<int64_t>(e));
+        if (floorE > e) floorE -= 1.0;
+    }
+    const float first = static_cast<float>(e - floorE);
     // The lanes walk on from the first in float: their fractions need no more than float's precision.
     const F8 r = first + laneSteps;
     const I8 steps = __builtin_convertvector(r, I8);
-    phase.entry = (static_cast<int32_t>(whole & (kCurveTableSize - 1)) + steps) & (kCurveTableSize - 1);
+    phase.first = static_cast<int32_t>(static_cast<int64_t>(floorE) & (kCurveTableSize - 1));
     phase.steps = steps;
     phase.fraction = r - __builtin_convertvector(steps, F8);
     // The last lane's steps, the same operations in a scalar.
@@ -838,10 +857,11 @@ void Kernel::Impl::lanePhases(const BlockSetup& b, const PositionLine& line, int
         const double position = line.clampedAt(offset + j);
         const EntryFraction e = entryOf(cycleFraction(shiftedPosition(b, position)));
         // The mask only guards memory should a phase ever be broken.
-        phase.entry[j] = e.entry & (kCurveTableSize - 1);
+        phase.steps[j] = e.entry & (kCurveTableSize - 1);
         phase.fraction[j] = e.fraction;
     }
-    cycleSearches += static_cast<std::uint64_t>(to - from);
+    // One floor per lane of the block, where the block counts one for the group.
+    cycleSearches += static_cast<std::uint64_t>(to - from - 1);
     phase.crossed = -1;
 }
 
@@ -879,8 +899,9 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     const F8 rawShare = splat(1.0f - b.gainCoeff);
     const F8 step1 = cached.gainStep1, step2 = cached.gainStep2, step4 = cached.gainStep4;
     const F8 powers = cached.gainPowers;
-    // The gain the current group starts from, in every lane.
-    F8 start = splat(groupGain);
+    // The gain the current group starts from.
+    float start = groupGain;
+    const float lastPower = powers[kLanes - 1];
     F8 pending = load8(pendingShares.data());
     float last = gain;
 
@@ -900,20 +921,18 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     // first loop, where one loop doing both would fill up with groups waiting on their curve.
     // Lanes [from, to) of a group belong to this block; whole groups (all but the first and last of a
     // block) take constant lane numbers so that nothing leaves the registers.
-    // Groups that found their cycle with one floor, counted here rather than in memory on every group.
-    std::uint64_t groupSearches = 0;
     auto rawGroup = [&]<bool whole>(int g, int at, int from, int to) noexcept {
         const int64_t offset = g - first;
         // The curve and the entries the lanes stand on, read in each branch so that the usual one keeps
         // its phase in registers.
         F8 v;
-        I8 entries;
+        I8 columnOf;
         auto walk = [&](double shifted, F8 steps, float lastSteps) noexcept {
+            if (!(std::fabs(shifted) < kMaxLanePosition)) return false;
             GroupPhase phase;
-            if (!walkPhase(shifted, steps, lastSteps, phase)) return false;
-            ++groupSearches;
+            walkPhase<fused>(shifted, steps, lastSteps, phase);
             v = curveLanes(curve, phase);
-            entries = phase.entry;
+            if constexpr (withTaps) columnOf = ((phase.first + phase.steps) >> 1) & kColumnMask;
             return true;
         };
         bool placed = false;
@@ -933,7 +952,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         if (!placed) {
             lanePhases(b, line, offset, from, to);
             v = curveLanes(curve, slowPhase);
-            entries = slowPhase.entry;
+            if constexpr (withTaps) columnOf = (slowPhase.steps >> 1) & kColumnMask;
         }
         if constexpr (settled) {
             store8(rawGains.data() + at, 1.0f - settledDepth * (1.0f - v));
@@ -948,21 +967,22 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             store8(wetGains.data() + at, b.bypassed ? settledWet : m);
             store8(outputGains.data() + at, b.bypassed ? settledOut : o);
         }
-        if constexpr (withTaps) store8(columns.data() + at, (entries >> 1) & kColumnMask);
+        if constexpr (withTaps) store8(columns.data() + at, columnOf);
     };
     auto gainGroup = [&]<bool whole>(int at, int from, int to) noexcept {
         F8 shares = load8(rawGains.data() + at) * rawShare;
         F8 gains;
         if constexpr (whole) {
-            gains = scanGains<fused>(shares, start, step1, step2, step4, powers);
-            start = __builtin_shufflevector(gains, gains, 7, 7, 7, 7, 7, 7, 7, 7);
+            const F8 x = prefixShares<fused>(shares, step1, step2, step4);
+            gains = mulAdd<fused>(powers, splat(start), x);
+            start = mulAdd<fused>(lastPower, start, x[kLanes - 1]);
         } else {
             // Lanes before the block's first sample keep the shares they had in the block before.
             if (from > 0) shares = kLaneNumber < from ? pending : shares;
-            gains = scanGains<fused>(shares, start, step1, step2, step4, powers);
+            gains = mulAdd<fused>(powers, splat(start), prefixShares<fused>(shares, step1, step2, step4));
             last = gains[to - 1];
             if (to == kLanes) {
-                start = splat(last);
+                start = last;
             } else {
                 pending = shares;
             }
@@ -992,7 +1012,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         if (headTo > 0) gainGroup.template operator()<false>(0, first, headTo);
         for (int g = wholeFrom; g < wholeTo; g += kLanes)
             gainGroup.template operator()<true>(g - chunk, 0, kLanes);
-        if (wholeTo > wholeFrom) last = start[0];
+        if (wholeTo > wholeFrom) last = start;
         if (wholeTo < chunkEnd) gainGroup.template operator()<false>(wholeTo - chunk, 0, chunkEnd - wholeTo);
 
         const int begin = std::max(chunk - first, 0);
@@ -1008,9 +1028,10 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         s->goal = l->goal;
         s->start = l->start;
     }
-    cycleSearches += groupSearches;
+    // One floor per group: the block's groups from its first lane's group to its last.
+    cycleSearches += static_cast<std::uint64_t>((lanes + kLanes - 1) / kLanes);
     gain = last;
-    groupGain = start[0];
+    groupGain = start;
     store8(pendingShares.data(), pending);
     groupLane = lanes & (kLanes - 1);
     if constexpr (withTaps) publishTaps(taps, b.frames);
