@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -121,34 +120,149 @@ constexpr I8 kLaneNumber = {0, 1, 2, 3, 4, 5, 6, 7};
 [[gnu::always_inline]] inline F8 abs8(F8 v) noexcept {
     return (F8)((I8)v & 0x7fffffff);
 }
-// Written as conditionals so that the compilers see minima and maxima (one instruction each); a NaN
-// sample never wins a comparison.
-[[gnu::always_inline]] inline F8 larger8(F8 current, F8 v) noexcept {
-    return v > current ? v : current;
+// Comparisons, choices and shuffles of eight lanes. The fused build has them as single instructions;
+// without AVX, GCC takes eight-lane choices and shuffles apart lane by lane, so the portable build works
+// them on the two four-lane halves instead (`wide` picks the form).
+using I4 = int32_t __attribute__((vector_size(16)));
+struct FloatHalves {
+    F4 lo, hi;
+};
+struct IntHalves {
+    I4 lo, hi;
+};
+[[gnu::always_inline]] inline FloatHalves halves(F8 v) noexcept {
+    FloatHalves h;
+    std::memcpy(&h, &v, sizeof v);
+    return h;
 }
+[[gnu::always_inline]] inline IntHalves halves(I8 v) noexcept {
+    IntHalves h;
+    std::memcpy(&h, &v, sizeof v);
+    return h;
+}
+[[gnu::always_inline]] inline F8 joined(F4 lo, F4 hi) noexcept {
+    const FloatHalves h{lo, hi};
+    F8 v;
+    std::memcpy(&v, &h, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline I8 joined(I4 lo, I4 hi) noexcept {
+    const IntHalves h{lo, hi};
+    I8 v;
+    std::memcpy(&v, &h, sizeof v);
+    return v;
+}
+// take ? a : b, lane by lane.
+template <bool wide>
+[[gnu::always_inline]] inline F8 pick(I8 take, F8 a, F8 b) noexcept {
+    if constexpr (wide) {
+        return take ? a : b;
+    } else {
+        const IntHalves t = halves(take);
+        const FloatHalves x = halves(a), y = halves(b);
+        return joined(t.lo ? x.lo : y.lo, t.hi ? x.hi : y.hi);
+    }
+}
+// a < b, lane by lane (false where either is not a number).
+template <bool wide>
+[[gnu::always_inline]] inline I8 below(F8 a, F8 b) noexcept {
+    if constexpr (wide) {
+        return a < b;
+    } else {
+        const FloatHalves x = halves(a), y = halves(b);
+        return joined(x.lo < y.lo, x.hi < y.hi);
+    }
+}
+template <bool wide>
+[[gnu::always_inline]] inline I8 below(I8 a, I8 b) noexcept {
+    if constexpr (wide) {
+        return a < b;
+    } else {
+        const IntHalves x = halves(a), y = halves(b);
+        return joined(x.lo < y.lo, x.hi < y.hi);
+    }
+}
+template <bool wide>
+[[gnu::always_inline]] inline I8 equal(I8 a, I8 b) noexcept {
+    if constexpr (wide) {
+        return a == b;
+    } else {
+        const IntHalves x = halves(a), y = halves(b);
+        return joined(x.lo == y.lo, x.hi == y.hi);
+    }
+}
+// Written as choices on comparisons so that the compilers see minima and maxima (one instruction each); a
+// NaN sample never wins a comparison.
+template <bool wide>
+[[gnu::always_inline]] inline F8 larger8(F8 current, F8 v) noexcept {
+    return pick<wide>(below<wide>(current, v), v, current);
+}
+template <bool wide>
 [[gnu::always_inline]] inline F8 smaller8(F8 current, F8 v) noexcept {
-    return v < current ? v : current;
+    return pick<wide>(below<wide>(v, current), v, current);
 }
 [[gnu::always_inline]] inline bool allLanes(I8 mask) noexcept {
-    using I4 = int32_t __attribute__((vector_size(16)));
-    I4 h = __builtin_shufflevector(mask, mask, 0, 1, 2, 3) & __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
+    const IntHalves m = halves(mask);
+    I4 h = m.lo & m.hi;
     h &= __builtin_shufflevector(h, h, 2, 3, 0, 1);
     h &= __builtin_shufflevector(h, h, 1, 0, 3, 2);
     return h[0] != 0;
+}
+// Each half moved up by one lane, by two lanes, and the first half's last lane in every lane: the steps
+// of the gain smoother's prefix sum (the lanes moved in are multiplied by zero).
+template <bool wide>
+[[gnu::always_inline]] inline F8 upOne(F8 x) noexcept {
+    if constexpr (wide) {
+        return __builtin_shufflevector(x, x, 0, 0, 1, 2, 4, 4, 5, 6);
+    } else {
+        const FloatHalves h = halves(x);
+        return joined(__builtin_shufflevector(h.lo, h.lo, 0, 0, 1, 2),
+                      __builtin_shufflevector(h.hi, h.hi, 0, 0, 1, 2));
+    }
+}
+template <bool wide>
+[[gnu::always_inline]] inline F8 upTwo(F8 x) noexcept {
+    if constexpr (wide) {
+        return __builtin_shufflevector(x, x, 0, 0, 0, 1, 4, 4, 4, 5);
+    } else {
+        const FloatHalves h = halves(x);
+        return joined(__builtin_shufflevector(h.lo, h.lo, 0, 0, 0, 1),
+                      __builtin_shufflevector(h.hi, h.hi, 0, 0, 0, 1));
+    }
+}
+template <bool wide>
+[[gnu::always_inline]] inline F8 firstHalfTotal(F8 x) noexcept {
+    if constexpr (wide) {
+        return __builtin_shufflevector(x, x, 3, 3, 3, 3, 3, 3, 3, 3);
+    } else {
+        const F4 lo = halves(x).lo;
+        const F4 t = __builtin_shufflevector(lo, lo, 3, 3, 3, 3);
+        return joined(t, t);
+    }
 }
 // Maximum that ignores a NaN sample; std::fmax is a library call here.
 inline float maxMagnitude(float current, float magnitude) noexcept {
     return magnitude > current ? magnitude : current;
 }
+// Halves folded onto each other, then quarters and eighths: three steps instead of eight. The lanes hold
+// running maxima that a NaN sample never entered, so the order of the comparisons does not matter.
 [[gnu::always_inline]] inline float largestLane(F8 v, float current) noexcept {
-    for (int i = 0; i < kLanes; ++i)
-        current = maxMagnitude(current, v[i]);
-    return current;
+    const F4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3), hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    F4 h = hi > lo ? hi : lo;
+    F4 t = __builtin_shufflevector(h, h, 2, 3, 0, 1);
+    h = t > h ? t : h;
+    t = __builtin_shufflevector(h, h, 1, 0, 3, 2);
+    h = t > h ? t : h;
+    return maxMagnitude(current, h[0]);
 }
 [[gnu::always_inline]] inline float smallestLane(F8 v, float current) noexcept {
-    for (int i = 0; i < kLanes; ++i)
-        current = v[i] < current ? v[i] : current;
-    return current;
+    const F4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3), hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    F4 h = hi < lo ? hi : lo;
+    F4 t = __builtin_shufflevector(h, h, 2, 3, 0, 1);
+    h = t < h ? t : h;
+    t = __builtin_shufflevector(h, h, 1, 0, 3, 2);
+    h = t < h ? t : h;
+    return h[0] < current ? h[0] : current;
 }
 
 // a * b + c. The fused build rounds once where the portable build rounds twice; both stay within float
@@ -185,10 +299,11 @@ template <typename T>
 }
 // Clamped so the curve never overshoots between its two middle entries: the same comparisons as
 // std::min, std::max and std::clamp, lane by lane.
+template <bool wide>
 [[gnu::always_inline]] inline F8 clampBetween(F8 v, F8 y1, F8 y2) noexcept {
-    const F8 lo = y2 < y1 ? y2 : y1;
-    const F8 hi = y1 < y2 ? y2 : y1;
-    return v < lo ? lo : (hi < v ? hi : v);
+    const F8 lo = pick<wide>(below<wide>(y2, y1), y2, y1);
+    const F8 hi = pick<wide>(below<wide>(y1, y2), y2, y1);
+    return pick<wide>(below<wide>(v, lo), lo, pick<wide>(below<wide>(hi, v), hi, v));
 }
 
 // A curve as the block loop reads it: the table with its wrap in place, and for each entry the cubic's
@@ -216,9 +331,9 @@ void buildLookup(const float* table, CurveLookup& lookup) noexcept {
 // starts again from each group's last value, and from the value reached when the goal changes.
 struct Smoother {
     float value = 1.0f;
-    float base = 1.0f;  // the value before the run's first sample
-    float goal = 1.0f;  // what the run heads for
-    int start = 0;      // the run's first lane in the current group
+    float base = 1.0f; // the value before the run's first sample
+    float goal = 1.0f; // what the run heads for
+    int start = 0;     // the run's first lane in the current group
     float ramp = 0.0f;
     float step = 0.0f;
     uint32_t rampLeft = 0;
@@ -368,8 +483,8 @@ inline double cycleFraction(double shifted) noexcept {
 // The phase of a group's lanes: the table entry, the fraction within it, and how many entries the lanes
 // cross (-1 when each lane was placed on its own).
 struct GroupPhase {
-    int first;  // the first lane's entry
-    I8 steps;   // each lane's entry is (first + steps) & (kCurveTableSize - 1)
+    int first; // the first lane's entry
+    I8 steps;  // each lane's entry is (first + steps) & (kCurveTableSize - 1)
     F8 fraction;
     int crossed;
 };
@@ -397,10 +512,10 @@ struct PairLanes {
     [[gnu::always_inline]] void add(F8 l, F8 r) noexcept {
         const F8 mid = (l + r) * 0.5f;
         const F8 side = (l - r) * 0.5f;
-        peakL = larger8(peakL, abs8(l));
-        peakR = larger8(peakR, abs8(r));
-        peakMid = larger8(peakMid, abs8(mid));
-        peakSide = larger8(peakSide, abs8(side));
+        peakL = larger8<fused>(peakL, abs8(l));
+        peakR = larger8<fused>(peakR, abs8(r));
+        peakMid = larger8<fused>(peakMid, abs8(mid));
+        peakSide = larger8<fused>(peakSide, abs8(side));
         sumL = mulAdd<fused>(l, l, sumL);
         sumR = mulAdd<fused>(r, r, sumR);
         sumMid = mulAdd<fused>(mid, mid, sumMid);
@@ -410,10 +525,10 @@ struct PairLanes {
 
 // Lanes folded into a pair's figures: first = 0 for the input, 2 for the output.
 [[gnu::always_inline]] inline double laneTotal(F8 v) noexcept {
-    double total = 0.0;
-    for (int i = 0; i < kLanes; ++i)
-        total += static_cast<double>(v[i]);
-    return total;
+    using D4 = double __attribute__((vector_size(32)));
+    const D4 sum = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), D4) +
+                   __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), D4);
+    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
 }
 
 template <bool fused>
@@ -708,7 +823,8 @@ struct Kernel::Impl {
     // A group whose first lane sits at `shifted` and whose lanes walk on by laneSteps table entries; false
     // where the position is too large (or not a number) for that.
     template <bool fused>
-    [[gnu::always_inline]] bool walkPhase(double shifted, F8 laneSteps, float lastStep, GroupPhase& phase) noexcept;
+    [[gnu::always_inline]] bool walkPhase(double shifted, F8 laneSteps, float lastStep,
+                                          GroupPhase& phase) noexcept;
     // Each lane placed on its own, into slowPhase; rare, so kept out of the loop.
     [[gnu::noinline]] void lanePhases(const BlockSetup& b, const PositionLine& line, int64_t offset, int from,
                                       int to) noexcept;
@@ -759,6 +875,7 @@ inline EntryFraction entryOf(double phase) noexcept {
 // The curve's value for each lane. Lanes on one entry read its terms once; lanes on two neighbouring
 // entries pick between two rows; otherwise each lane reads its own four neighbours. All three compute the
 // same operations on the same numbers, so a sample's value does not depend on which one ran.
+template <bool wide>
 [[gnu::always_inline]] inline F8 curveLanes(const CurveLookup& c, const GroupPhase& phase) noexcept {
     if (static_cast<unsigned>(phase.crossed) <= 1u) {
         // Lanes on the group's first entry read its row, the others the next row; one entry or two, the
@@ -767,11 +884,12 @@ inline EntryFraction entryOf(double phase) noexcept {
         const auto& a = c.rows[static_cast<size_t>(k)];
         const auto& n = c.rows[static_cast<size_t>(k) + 1];
         const auto& nn = c.rows[static_cast<size_t>(k) + 2];
-        const I8 onFirst = phase.steps == 0;
-        const CubicTerms<F8> t{onFirst ? splat(a[0]) : splat(n[0]), onFirst ? splat(a[1]) : splat(n[1]),
-                               onFirst ? splat(a[2]) : splat(n[2]), onFirst ? splat(a[3]) : splat(n[3])};
-        const F8 y2 = onFirst ? splat(n[0]) : splat(nn[0]);
-        return clampBetween(cubicAt(t, phase.fraction), t.y1, y2);
+        const I8 onFirst = equal<wide>(phase.steps, I8{});
+        const CubicTerms<F8> t{
+            pick<wide>(onFirst, splat(a[0]), splat(n[0])), pick<wide>(onFirst, splat(a[1]), splat(n[1])),
+            pick<wide>(onFirst, splat(a[2]), splat(n[2])), pick<wide>(onFirst, splat(a[3]), splat(n[3]))};
+        const F8 y2 = pick<wide>(onFirst, splat(n[0]), splat(nn[0]));
+        return clampBetween<wide>(cubicAt(t, phase.fraction), t.y1, y2);
     }
     // The four neighbours of each lane sit side by side in the padded table: one load per lane, then a
     // transpose into one vector per neighbour.
@@ -786,16 +904,15 @@ inline EntryFraction entryOf(double phase) noexcept {
         const F4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
         const F4 cd0 = __builtin_shufflevector(cc, d, 0, 4, 1, 5);
         const F4 cd1 = __builtin_shufflevector(cc, d, 2, 6, 3, 7);
-        const F4 rows[4] = {__builtin_shufflevector(ab0, cd0, 0, 1, 4, 5),
-                            __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7),
-                            __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5),
-                            __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7)};
+        const F4 rows[4] = {
+            __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5), __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7),
+            __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5), __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7)};
         for (int r = 0; r < 4; ++r)
             for (int i = 0; i < 4; ++i)
                 y[r][4 * half + i] = rows[r][i];
     }
     const CubicTerms<F8> t = cubicTerms(y[0], y[1], y[2], y[3]);
-    return clampBetween(cubicAt(t, phase.fraction), y[1], y[2]);
+    return clampBetween<wide>(cubicAt(t, phase.fraction), y[1], y[2]);
 }
 
 // The gain smoother over one group: g_j = c * g_(j-1) + (1 - c) * raw_j, taken as a prefix sum: two steps
@@ -806,11 +923,11 @@ inline EntryFraction entryOf(double phase) noexcept {
 // steps of the plain recurrence would each wait on the one before them.
 template <bool fused>
 [[gnu::always_inline]] inline F8 prefixShares(F8 shares, const F8& step1, const F8& step2,
-                                               const F8& step4) noexcept {
+                                              const F8& step4) noexcept {
     F8 x = shares;
-    x = mulAdd<fused>(step1, __builtin_shufflevector(x, x, 0, 0, 1, 2, 4, 4, 5, 6), x);
-    x = mulAdd<fused>(step2, __builtin_shufflevector(x, x, 0, 0, 0, 1, 4, 4, 4, 5), x);
-    return mulAdd<fused>(step4, __builtin_shufflevector(x, x, 3, 3, 3, 3, 3, 3, 3, 3), x);
+    x = mulAdd<fused>(step1, upOne<fused>(x), x);
+    x = mulAdd<fused>(step2, upTwo<fused>(x), x);
+    return mulAdd<fused>(step4, firstHalfTotal<fused>(x), x);
 }
 
 template <bool fused>
@@ -826,7 +943,7 @@ template <bool fused>
 
 template <bool fused>
 [[gnu::always_inline]] inline bool Kernel::Impl::walkPhase(double shifted, F8 laneSteps, float lastStep,
-                                                        GroupPhase& phase) noexcept {
+                                                           GroupPhase& phase) noexcept {
     // The first lane's place in table entries, counted across cycles: its floor is the entry (the table
     // repeats every cycle) and what is left the fraction, both exact at this size.
     const double e = shifted * kCurveTableSize;
@@ -870,13 +987,13 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     const int first = groupLane;
     const int lanes = first + b.frames;
     const CurveLookup& curve = *b.curve;
-    LaneSmoother depthS{&depth, depth.value, depth.base, depth.goal, depth.start, b.smoothCoeff,
-                        smootherPowers.data()};
+    LaneSmoother depthS{&depth,      depth.value,   depth.base,           depth.goal,
+                        depth.start, b.smoothCoeff, smootherPowers.data()};
     LaneSmoother mixS{&mix, mix.value, mix.base, mix.goal, mix.start, b.smoothCoeff, smootherPowers.data()};
-    LaneSmoother outputS{&output, output.value, output.base, output.goal, output.start, b.smoothCoeff,
-                         smootherPowers.data()};
-    LaneSmoother gateS{&gate, gate.value, gate.base, gate.goal, gate.start, b.gateCoeff,
-                       cached.gatePowers.data()};
+    LaneSmoother outputS{&output,      output.value,  output.base,          output.goal,
+                         output.start, b.smoothCoeff, smootherPowers.data()};
+    LaneSmoother gateS{
+        &gate, gate.value, gate.base, gate.goal, gate.start, b.gateCoeff, cached.gatePowers.data()};
     // A goal that changed starts a new run from the value reached, at this block's first lane.
     for (auto [s, target] : {std::pair{&depthS, b.depthTarget}, std::pair{&mixS, b.mixTarget},
                              std::pair{&outputS, b.outputTarget}, std::pair{&gateS, b.gateTarget}}) {
@@ -931,7 +1048,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             if (!(std::fabs(shifted) < kMaxLanePosition)) return false;
             GroupPhase phase;
             walkPhase<fused>(shifted, steps, lastSteps, phase);
-            v = curveLanes(curve, phase);
+            v = curveLanes<fused>(curve, phase);
             if constexpr (withTaps) columnOf = ((phase.first + phase.steps) >> 1) & kColumnMask;
             return true;
         };
@@ -951,7 +1068,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         }
         if (!placed) {
             lanePhases(b, line, offset, from, to);
-            v = curveLanes(curve, slowPhase);
+            v = curveLanes<fused>(curve, slowPhase);
             if constexpr (withTaps) columnOf = (slowPhase.steps >> 1) & kColumnMask;
         }
         if constexpr (settled) {
@@ -978,7 +1095,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             start = mulAdd<fused>(lastPower, start, x[kLanes - 1]);
         } else {
             // Lanes before the block's first sample keep the shares they had in the block before.
-            if (from > 0) shares = kLaneNumber < from ? pending : shares;
+            if (from > 0) shares = pick<fused>(below<fused>(kLaneNumber, from + I8{}), pending, shares);
             gains = mulAdd<fused>(powers, splat(start), prefixShares<fused>(shares, step1, step2, step4));
             last = gains[to - 1];
             if (to == kLanes) {
@@ -1007,7 +1124,8 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         if (headTo > 0) rawGroup.template operator()<false>(0, 0, first, headTo);
         for (int g = wholeFrom; g < wholeTo; g += kLanes)
             rawGroup.template operator()<true>(g, g - chunk, 0, kLanes);
-        if (wholeTo < chunkEnd) rawGroup.template operator()<false>(wholeTo, wholeTo - chunk, 0, chunkEnd - wholeTo);
+        if (wholeTo < chunkEnd)
+            rawGroup.template operator()<false>(wholeTo, wholeTo - chunk, 0, chunkEnd - wholeTo);
 
         if (headTo > 0) gainGroup.template operator()<false>(0, first, headTo);
         for (int g = wholeFrom; g < wholeTo; g += kLanes)
@@ -1018,7 +1136,8 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         const int begin = std::max(chunk - first, 0);
         const int end = chunkEnd - first;
         const int scratch = begin + first - chunk;
-        applyFactors<withTaps, fused>(b, begin, end, factors.data() + scratch, columns.data() + scratch, taps);
+        applyFactors<withTaps, fused>(b, begin, end, factors.data() + scratch, columns.data() + scratch,
+                                      taps);
     }
 
     for (auto [s, l] : {std::pair{&depth, &depthS}, std::pair{&mix, &mixS}, std::pair{&output, &outputS},
@@ -1058,8 +1177,8 @@ void Kernel::Impl::applyFactors(const BlockSetup& b, int begin, int end, const f
         F8 outMax = splat(columnValues[4]);
         auto foldLanes = [&]() noexcept {
             columnValues = {smallestLane(minL, columnValues[0]), largestLane(maxL, columnValues[1]),
-                             smallestLane(minR, columnValues[2]), largestLane(maxR, columnValues[3]),
-                             largestLane(outMax, columnValues[4])};
+                            smallestLane(minR, columnValues[2]), largestLane(maxR, columnValues[3]),
+                            largestLane(outMax, columnValues[4])};
         };
         auto spreadLanes = [&]() noexcept {
             minL = splat(columnValues[0]);
@@ -1079,18 +1198,37 @@ void Kernel::Impl::applyFactors(const BlockSetup& b, int begin, int end, const f
                 columnValues[4] = std::max(columnValues[4], outMagnitude);
             }
         };
+        // Two loops, so that each keeps its running figures in registers.
+        for (int i = 0; i < whole; i += kLanes)
+            input.add(load8(inL + i), load8(inR + i));
         for (int i = 0; i < whole; i += kLanes) {
             const F8 l = load8(inL + i);
             const F8 r = load8(inR + i);
-            input.add(l, r);
-            const F8 outMagnitude = larger8(abs8(l), abs8(r)) * load8(factor + i);
+            const F8 outMagnitude = larger8<fused>(abs8(l), abs8(r)) * load8(factor + i);
             const I8 c = load8(columnAt + i);
-            if (allLanes(c == col)) {
-                minL = smaller8(minL, l);
-                maxL = larger8(maxL, l);
-                minR = smaller8(minR, r);
-                maxR = larger8(maxR, r);
-                outMax = larger8(outMax, outMagnitude);
+            const I8 same = equal<fused>(c, col + I8{});
+            if (allLanes(same)) {
+                minL = smaller8<fused>(minL, l);
+                maxL = larger8<fused>(maxL, l);
+                minR = smaller8<fused>(minR, r);
+                maxR = larger8<fused>(maxR, r);
+                outMax = larger8<fused>(outMax, outMagnitude);
+            } else if (allLanes(same | equal<fused>(c, c[kLanes - 1] + I8{}))) {
+                // The phase moved on to one new column within these samples (the usual change): the lanes
+                // of the running column close it, the others open the new one.
+                auto take = [&](I8 lanesTaken) noexcept {
+                    minL = smaller8<fused>(minL, pick<fused>(lanesTaken, l, minL));
+                    maxL = larger8<fused>(maxL, pick<fused>(lanesTaken, l, maxL));
+                    minR = smaller8<fused>(minR, pick<fused>(lanesTaken, r, minR));
+                    maxR = larger8<fused>(maxR, pick<fused>(lanesTaken, r, maxR));
+                    outMax = larger8<fused>(outMax, pick<fused>(lanesTaken, outMagnitude, outMax));
+                };
+                take(same);
+                foldLanes();
+                enterColumn(col, columnValues, c[kLanes - 1], l[kLanes - 1], r[kLanes - 1],
+                            outMagnitude[kLanes - 1]);
+                spreadLanes();
+                take(~same);
             } else {
                 foldLanes();
                 for (int j = 0; j < kLanes; ++j)
@@ -1129,10 +1267,19 @@ void Kernel::Impl::applyFactors(const BlockSetup& b, int begin, int end, const f
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
 namespace {
-// The whole block loop built again for processors with AVX2 and FMA: everything it calls is inlined
-// into this one function, so the eight-lane steps run as single instructions.
+// The block loop with everything it calls inlined into one function, so its eight-lane values stay in
+// registers: once for any processor, and once more for processors with AVX2 and FMA, where the lanes run as
+// single instructions.
+[[gnu::flatten]] void processPortable(Kernel::Impl& k, const float* const* in, float* const* out,
+                                      int channels, int frames) noexcept {
+    k.process<true, false>(in, out, channels, frames);
+}
+[[gnu::flatten]] void processPortableWithoutTaps(Kernel::Impl& k, const float* const* in, float* const* out,
+                                                 int channels, int frames) noexcept {
+    k.process<false, false>(in, out, channels, frames);
+}
+#if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2,fma"), gnu::flatten]] void
 processFused(Kernel::Impl& k, const float* const* in, float* const* out, int channels, int frames) noexcept {
     k.process<true, true>(in, out, channels, frames);
@@ -1143,8 +1290,8 @@ processFused(Kernel::Impl& k, const float* const* in, float* const* out, int cha
                                                                        int frames) noexcept {
     k.process<false, true>(in, out, channels, frames);
 }
-} // namespace
 #endif
+} // namespace
 
 template <bool withTaps>
 void Kernel::Impl::dispatch(const float* const* in, float* const* out, int channels, int frames) noexcept {
@@ -1158,7 +1305,11 @@ void Kernel::Impl::dispatch(const float* const* in, float* const* out, int chann
         return;
     }
 #endif
-    process<withTaps, false>(in, out, channels, frames);
+    if constexpr (withTaps) {
+        processPortable(*this, in, out, channels, frames);
+    } else {
+        processPortableWithoutTaps(*this, in, out, channels, frames);
+    }
 }
 
 void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
