@@ -650,7 +650,10 @@ struct Kernel::Impl {
     std::atomic<int32_t> statusClockRunning{0};
     std::atomic<int32_t> statusNoteHeld{0};
     std::atomic<int32_t> statusLastNote{-1};
-    std::atomic<int32_t> blocks{0};
+    // Blocks processed, counted up by the audio thread alone (a plain store, no read-modify-write on every
+    // block); the reader takes the difference from the count it saw last.
+    std::atomic<std::uint32_t> blocks{0};
+    std::uint32_t blocksRead = 0; // main thread only
 
     // Taps on demand. The switch, the watcher count and the read count are lone words set by the main
     // thread; the audio thread only reads them, once per block, and keeps its own copies below.
@@ -1472,8 +1475,8 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     statusNoteHeld.store(heldCount > 0 ? 1 : 0, std::memory_order_relaxed);
     statusLastNote.store(lastNote, std::memory_order_relaxed);
 
-    // Relaxed: the count is taken by exchange and orders nothing else.
-    blocks.fetch_add(1, std::memory_order_relaxed);
+    // Relaxed: a count that orders nothing else; this thread is its only writer.
+    blocks.store(blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 Kernel::Kernel() : impl_(new Impl) {
@@ -1715,7 +1718,9 @@ Kernel::Meters Kernel::readMeters() noexcept {
     m.noteHeld = k.statusNoteHeld.load(std::memory_order_relaxed);
     m.lastNote = k.statusLastNote.load(std::memory_order_relaxed);
     // Relaxed: the count orders nothing else.
-    m.blocks = k.blocks.exchange(0, std::memory_order_relaxed);
+    const std::uint32_t counted = k.blocks.load(std::memory_order_relaxed);
+    m.blocks = static_cast<int32_t>(counted - k.blocksRead);
+    k.blocksRead = counted;
     return m;
 }
 
