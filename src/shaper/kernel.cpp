@@ -900,20 +900,22 @@ template <bool wide>
     F4 w[kLanes];
     for (int j = 0; j < kLanes; ++j)
         std::memcpy(&w[j], c.padded.data() + entry[j], sizeof(F4));
-    F8 y[4];
-    for (int half = 0; half < 2; ++half) {
+    // A 4 x 4 transpose of each half's four loads: neighbour r of lanes 4 * half to 4 * half + 3.
+    auto transposed = [&](int half, F4(&rows)[4]) noexcept {
         const F4 a = w[4 * half], b = w[4 * half + 1], cc = w[4 * half + 2], d = w[4 * half + 3];
         const F4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
         const F4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
         const F4 cd0 = __builtin_shufflevector(cc, d, 0, 4, 1, 5);
         const F4 cd1 = __builtin_shufflevector(cc, d, 2, 6, 3, 7);
-        const F4 rows[4] = {
-            __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5), __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7),
-            __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5), __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7)};
-        for (int r = 0; r < 4; ++r)
-            for (int i = 0; i < 4; ++i)
-                y[r][4 * half + i] = rows[r][i];
-    }
+        rows[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+        rows[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+        rows[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+        rows[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+    };
+    F4 lo[4], hi[4];
+    transposed(0, lo);
+    transposed(1, hi);
+    const F8 y[4] = {joined(lo[0], hi[0]), joined(lo[1], hi[1]), joined(lo[2], hi[2]), joined(lo[3], hi[3])};
     const CubicTerms<F8> t = cubicTerms(y[0], y[1], y[2], y[3]);
     return clampBetween<wide>(cubicAt(t, phase.fraction), y[1], y[2]);
 }
