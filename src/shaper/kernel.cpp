@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace quarnel::shaper {
@@ -75,21 +76,342 @@ double floorFast(double value) noexcept {
     return truncated > value ? truncated - 1.0 : truncated;
 }
 
+// The block loop works on groups of eight samples that keep their place on the kernel's own sample count,
+// whatever the host's block lengths: each group's values come from the same numbers in the same
+// operations, so the output does not depend on where the blocks are cut.
+constexpr int kLanes = 8;
+// Groups per pass of the block loop; the scratch arrays hold one pass.
+constexpr int kChunkGroups = 32;
+constexpr int kChunk = kLanes * kChunkGroups;
+// A phase step of up to this many table entries per sample is carried by the lanes in float from the
+// group's first sample; faster phases (absurd tempos or rates) take each lane's phase in double.
+constexpr double kMaxLaneStep = 16.0;
+// Positions up to this size keep enough fraction bits for the lanes to walk on from the first one.
+constexpr double kMaxLanePosition = 1099511627776.0; // 2^40
+
+using F8 = float __attribute__((vector_size(32)));
+using I8 = int32_t __attribute__((vector_size(32)));
+using F4 = float __attribute__((vector_size(16)));
+
+constexpr F8 kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+constexpr I8 kLaneNumber = {0, 1, 2, 3, 4, 5, 6, 7};
+
+[[gnu::always_inline]] inline F8 load8(const float* p) noexcept {
+    F8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline I8 load8(const int32_t* p) noexcept {
+    I8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void store8(float* p, F8 v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
+[[gnu::always_inline]] inline void store8(int32_t* p, I8 v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
+[[gnu::always_inline]] inline F8 splat(float v) noexcept {
+    // Subtracting zero leaves every value as it is (-0 included) and makes GCC broadcast the scalar in one
+    // instruction, where a list of eight lanes becomes a chain of inserts.
+    return v - F8{};
+}
+[[gnu::always_inline]] inline F8 abs8(F8 v) noexcept {
+    return (F8)((I8)v & 0x7fffffff);
+}
+// Comparisons, choices and shuffles of eight lanes. The fused build has them as single instructions;
+// without AVX, GCC takes eight-lane choices and shuffles apart lane by lane, so the portable build works
+// them on the two four-lane halves instead (`wide` picks the form).
+using I4 = int32_t __attribute__((vector_size(16)));
+struct FloatHalves {
+    F4 lo, hi;
+};
+struct IntHalves {
+    I4 lo, hi;
+};
+[[gnu::always_inline]] inline FloatHalves halves(F8 v) noexcept {
+    FloatHalves h;
+    std::memcpy(&h, &v, sizeof v);
+    return h;
+}
+[[gnu::always_inline]] inline IntHalves halves(I8 v) noexcept {
+    IntHalves h;
+    std::memcpy(&h, &v, sizeof v);
+    return h;
+}
+[[gnu::always_inline]] inline F8 joined(F4 lo, F4 hi) noexcept {
+    const FloatHalves h{lo, hi};
+    F8 v;
+    std::memcpy(&v, &h, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline I8 joined(I4 lo, I4 hi) noexcept {
+    const IntHalves h{lo, hi};
+    I8 v;
+    std::memcpy(&v, &h, sizeof v);
+    return v;
+}
+// take ? a : b, lane by lane.
+template <bool wide>
+[[gnu::always_inline]] inline F8 pick(I8 take, F8 a, F8 b) noexcept {
+    if constexpr (wide) {
+        return take ? a : b;
+    } else {
+        const IntHalves t = halves(take);
+        const FloatHalves x = halves(a), y = halves(b);
+        return joined(t.lo ? x.lo : y.lo, t.hi ? x.hi : y.hi);
+    }
+}
+// a < b, lane by lane (false where either is not a number).
+template <bool wide>
+[[gnu::always_inline]] inline I8 below(F8 a, F8 b) noexcept {
+    if constexpr (wide) {
+        return a < b;
+    } else {
+        const FloatHalves x = halves(a), y = halves(b);
+        return joined(x.lo < y.lo, x.hi < y.hi);
+    }
+}
+template <bool wide>
+[[gnu::always_inline]] inline I8 below(I8 a, I8 b) noexcept {
+    if constexpr (wide) {
+        return a < b;
+    } else {
+        const IntHalves x = halves(a), y = halves(b);
+        return joined(x.lo < y.lo, x.hi < y.hi);
+    }
+}
+template <bool wide>
+[[gnu::always_inline]] inline I8 equal(I8 a, I8 b) noexcept {
+    if constexpr (wide) {
+        return a == b;
+    } else {
+        const IntHalves x = halves(a), y = halves(b);
+        return joined(x.lo == y.lo, x.hi == y.hi);
+    }
+}
+// Written as choices on comparisons so that the compilers see minima and maxima (one instruction each); a
+// NaN sample never wins a comparison.
+template <bool wide>
+[[gnu::always_inline]] inline F8 larger8(F8 current, F8 v) noexcept {
+    return pick<wide>(below<wide>(current, v), v, current);
+}
+template <bool wide>
+[[gnu::always_inline]] inline F8 smaller8(F8 current, F8 v) noexcept {
+    return pick<wide>(below<wide>(v, current), v, current);
+}
+[[gnu::always_inline]] inline bool allLanes(I8 mask) noexcept {
+    const IntHalves m = halves(mask);
+    I4 h = m.lo & m.hi;
+    h &= __builtin_shufflevector(h, h, 2, 3, 0, 1);
+    h &= __builtin_shufflevector(h, h, 1, 0, 3, 2);
+    return h[0] != 0;
+}
+// Each half moved up by one lane, by two lanes, and the first half's last lane in every lane: the steps
+// of the gain smoother's prefix sum (the lanes moved in are multiplied by zero).
+template <bool wide>
+[[gnu::always_inline]] inline F8 upOne(F8 x) noexcept {
+    if constexpr (wide) {
+        return __builtin_shufflevector(x, x, 0, 0, 1, 2, 4, 4, 5, 6);
+    } else {
+        const FloatHalves h = halves(x);
+        return joined(__builtin_shufflevector(h.lo, h.lo, 0, 0, 1, 2),
+                      __builtin_shufflevector(h.hi, h.hi, 0, 0, 1, 2));
+    }
+}
+template <bool wide>
+[[gnu::always_inline]] inline F8 upTwo(F8 x) noexcept {
+    if constexpr (wide) {
+        return __builtin_shufflevector(x, x, 0, 0, 0, 1, 4, 4, 4, 5);
+    } else {
+        const FloatHalves h = halves(x);
+        return joined(__builtin_shufflevector(h.lo, h.lo, 0, 0, 0, 1),
+                      __builtin_shufflevector(h.hi, h.hi, 0, 0, 0, 1));
+    }
+}
+template <bool wide>
+[[gnu::always_inline]] inline F8 firstHalfTotal(F8 x) noexcept {
+    if constexpr (wide) {
+        return __builtin_shufflevector(x, x, 3, 3, 3, 3, 3, 3, 3, 3);
+    } else {
+        const F4 lo = halves(x).lo;
+        const F4 t = __builtin_shufflevector(lo, lo, 3, 3, 3, 3);
+        return joined(t, t);
+    }
+}
+// Maximum that ignores a NaN sample; std::fmax is a library call here.
+inline float maxMagnitude(float current, float magnitude) noexcept {
+    return magnitude > current ? magnitude : current;
+}
+// Halves folded onto each other, then quarters and eighths: three steps instead of eight. The lanes hold
+// running maxima that a NaN sample never entered, so the order of the comparisons does not matter.
+[[gnu::always_inline]] inline float largestLane(F8 v, float current) noexcept {
+    const F4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3), hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    F4 h = hi > lo ? hi : lo;
+    F4 t = __builtin_shufflevector(h, h, 2, 3, 0, 1);
+    h = t > h ? t : h;
+    t = __builtin_shufflevector(h, h, 1, 0, 3, 2);
+    h = t > h ? t : h;
+    return maxMagnitude(current, h[0]);
+}
+[[gnu::always_inline]] inline float smallestLane(F8 v, float current) noexcept {
+    const F4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3), hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    F4 h = hi < lo ? hi : lo;
+    F4 t = __builtin_shufflevector(h, h, 2, 3, 0, 1);
+    h = t < h ? t : h;
+    t = __builtin_shufflevector(h, h, 1, 0, 3, 2);
+    h = t < h ? t : h;
+    return h[0] < current ? h[0] : current;
+}
+
+// a * b + c. The fused build rounds once where the portable build rounds twice; both stay within float
+// rounding of each other. Only the sums that run over many samples use it: everything else is written
+// out, and the file is built without contraction, so each value comes from the same operations in every
+// lane and every pass.
+#if defined(__x86_64__) || defined(__i386__)
+// Not forced inline: it is inlined only into the fused block loop, whose target allows it.
+[[gnu::target("avx2,fma")]] inline F8 fusedMulAdd(F8 a, F8 b, F8 c) noexcept {
+    return (F8)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)c);
+}
+#endif
+template <bool fused>
+[[gnu::always_inline]] inline F8 mulAdd(F8 a, F8 b, F8 c) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (fused) return fusedMulAdd(a, b, c);
+#endif
+    return a * b + c;
+}
+
+// The cubic through entries k - 1 to k + 2, split into what depends only on the entries and the fraction
+// that runs over them: y1 + f/2 * (a1 + f * (a2 + f * a3)) is Catmull-Rom through y0 to y3.
+template <typename T>
+struct CubicTerms {
+    T y1, a1, a2, a3;
+};
+template <typename T>
+[[gnu::always_inline]] inline CubicTerms<T> cubicTerms(T y0, T y1, T y2, T y3) noexcept {
+    return {y1, y2 - y0, 2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3, 3.0f * (y1 - y2) + y3 - y0};
+}
+template <typename T>
+[[gnu::always_inline]] inline T cubicAt(const CubicTerms<T>& t, T f) noexcept {
+    return t.y1 + 0.5f * f * (t.a1 + f * (t.a2 + f * t.a3));
+}
+// Clamped so the curve never overshoots between its two middle entries: the same comparisons as
+// std::min, std::max and std::clamp, lane by lane.
+template <bool wide>
+[[gnu::always_inline]] inline F8 clampBetween(F8 v, F8 y1, F8 y2) noexcept {
+    const F8 lo = pick<wide>(below<wide>(y2, y1), y2, y1);
+    const F8 hi = pick<wide>(below<wide>(y1, y2), y2, y1);
+    return pick<wide>(below<wide>(v, lo), lo, pick<wide>(below<wide>(hi, v), hi, v));
+}
+
+// A curve as the block loop reads it: the table with its wrap in place, and for each entry the cubic's
+// terms, so that a group of samples on one or two entries reads them whole instead of working them out
+// per sample. Two rows past the end repeat the first two, so a group running over the cycle's end reads
+// on without wrapping.
+constexpr int kRowCount = kCurveTableSize + 2;
+struct CurveLookup {
+    PaddedTable padded;
+    std::array<std::array<float, 4>, kRowCount> rows;
+};
+
+void buildLookup(const float* table, CurveLookup& lookup) noexcept {
+    padTable(table, lookup.padded);
+    for (int k = 0; k < kRowCount; ++k) {
+        const float* w = lookup.padded.data() + (k & (kCurveTableSize - 1));
+        const CubicTerms<float> t = cubicTerms(w[0], w[1], w[2], w[3]);
+        lookup.rows[static_cast<size_t>(k)] = {t.y1, t.a1, t.a2, t.a3};
+    }
+}
+
+// A one-pole toward its target, (value - goal) * c + goal per sample, or first along a linear ramp. While
+// the goal holds still, sample j of a run that started from `base` is goal + c^(j+1) * (base - goal):
+// eight of them are one multiply-add from a table of powers, with no wait on the sample before. The run
+// starts again from each group's last value, and from the value reached when the goal changes.
 struct Smoother {
     float value = 1.0f;
+    float base = 1.0f; // the value before the run's first sample
+    float goal = 1.0f; // what the run heads for
+    int start = 0;     // the run's first lane in the current group
     float ramp = 0.0f;
     float step = 0.0f;
     uint32_t rampLeft = 0;
     // Set by setParameter on any thread; the audio thread drops the running ramp at its next block.
     std::atomic<bool> cancelRamp{false};
+
+    void settleAt(float v) noexcept {
+        value = base = goal = v;
+        start = 0;
+        rampLeft = 0;
+    }
 };
 
-// How the phase advances: a plain running position, the MIDI clock's glide toward its next tick, or the
-// free-running oscillator that wraps itself.
-enum class Drive { Position, Clock, Free };
+// Powers c^1 to c^8 of a smoother's coefficient with seven zeros before them: the eight loaded from
+// 7 - start are the powers of a run that started at lane `start` (zeros before it).
+using SmootherPowers = std::array<float, 15>;
+void fillPowers(float c, SmootherPowers& powers) noexcept {
+    powers.fill(0.0f);
+    double p = 1.0;
+    for (int j = 0; j < kLanes; ++j) {
+        p *= c;
+        powers[static_cast<size_t>(7 + j)] = static_cast<float>(p);
+    }
+}
 
+// A smoother's running copy for one block, kept in registers by the loop.
+struct LaneSmoother {
+    Smoother* s;
+    float value, base, goal;
+    int start;
+    float coeff;
+    const float* powers;
+
+    // Lanes [from, to) of one group; the others are left undefined.
+    [[gnu::always_inline]] F8 lanes(int from, int to) noexcept {
+        if (s->rampLeft != 0) {
+            F8 out;
+            rampLanes(from, to, out);
+            return out;
+        }
+        const F8 out = splat(goal) + load8(powers + 7 - start) * (base - goal);
+        value = out[to - 1];
+        if (to == kLanes) {
+            base = value;
+            start = 0;
+        }
+        return out;
+    }
+    // Along a ramp each goal waits on the sample before; rare (only a ramped parameter change).
+    [[gnu::noinline]] void rampLanes(int from, int to, F8& out) noexcept {
+        out = splat(value);
+        for (int j = from; j < to; ++j) {
+            if (s->rampLeft != 0) {
+                if (--s->rampLeft == 0) {
+                    s->ramp = goal;
+                } else {
+                    s->ramp += s->step;
+                }
+                value = (value - s->ramp) * coeff + s->ramp;
+                if (s->rampLeft == 0) {
+                    base = value;
+                    start = j + 1;
+                }
+            } else {
+                value = goal + powers[7 - start + j] * (base - goal);
+            }
+            out[j] = value;
+        }
+        if (to == kLanes) {
+            base = value;
+            start = 0;
+        }
+    }
+};
+
+// One block's constants.
 struct BlockSetup {
-    const float* table;
+    const CurveLookup* curve;
     const float* left;
     const float* right;
     float* outLeft;
@@ -111,8 +433,67 @@ struct BlockSetup {
     bool bypassed;
 };
 
-// One block's largest magnitudes and sums of squares: input L, input R, output L, output R, and the
-// mid and side of the input and of the output.
+// A position moving by a fixed increment per sample, kept as where it was last set (or its increment
+// changed) and how many samples ago: every sample's position is one multiply-add from the same numbers,
+// however the blocks are cut, and no rounding piles up from sample to sample. A clock position stops at
+// the next tick (limit).
+struct PositionLine {
+    double anchor = 0.0;
+    double increment = 0.0;
+    double limit = std::numeric_limits<double>::infinity();
+    int64_t since = 0;
+
+    void set(double position) noexcept {
+        anchor = position;
+        since = 0;
+    }
+    double at(int64_t offset) const noexcept {
+        return anchor + static_cast<double>(since + offset) * increment;
+    }
+    double clampedAt(int64_t offset) const noexcept { return std::min(limit, at(offset)); }
+    // A new increment or limit takes over from the position reached (a position just set stands as set,
+    // even past the old limit: a song position moves the clock on); the free phase keeps its anchor
+    // within one cycle.
+    void follow(double newIncrement, double newLimit, bool wraps) noexcept {
+        if (newIncrement == increment && newLimit == limit) return;
+        if (since != 0) anchor = clampedAt(0);
+        if (wraps && anchor >= 1.0) anchor -= floorFast(anchor);
+        since = 0;
+        increment = newIncrement;
+        limit = newLimit;
+    }
+};
+
+// The whole cycles and fraction of a position: a floor, so the work is the same however many cycles one
+// sample advances (a tempo of 1e20 or a sample rate of 1e-45 crosses billions), and beyond 2^53, where no
+// fraction is left to keep, the phase is simply 0. A fraction that rounds up to 1 (a position a hair below
+// a cycle's start) belongs to the next cycle, and the hair below 0 that leaves is taken as 0; a position
+// that is infinite or not a number plays the curve's start, so the output stays finite until a usable
+// position comes.
+inline double cycleFraction(double shifted) noexcept {
+    double whole = floorFast(shifted);
+    double fraction = shifted - whole;
+    if (fraction >= 1.0) {
+        whole += 1.0;
+        fraction = shifted - whole;
+    }
+    return fraction < 1.0 && fraction >= 0.0 ? fraction : 0.0;
+}
+
+// The phase of a group's lanes: the table entry, the fraction within it, and how many entries the lanes
+// cross (-1 when each lane was placed on its own).
+struct GroupPhase {
+    int first; // the first lane's entry
+    I8 steps;  // each lane's entry is (first + steps) & (kCurveTableSize - 1)
+    F8 fraction;
+    int crossed;
+};
+[[gnu::always_inline]] inline I8 entriesOf(const GroupPhase& phase) noexcept {
+    return (phase.first + phase.steps) & (kCurveTableSize - 1);
+}
+
+// One block's largest magnitudes and sums of squares: input L, input R, output L, output R, and the mid
+// and side of the input and of the output.
 struct Taps {
     std::array<float, 4> peak{};
     std::array<double, 4> sum{};
@@ -120,39 +501,61 @@ struct Taps {
     std::array<double, 4> midSideSum{};
 };
 
-// Samples per pass of the block loop; the per-sample scratch arrays hold one chunk.
-constexpr int kChunk = 256;
+// Sums of squares run in float lanes within one pass (at most 32 samples a lane, so the error stays at
+// float rounding of the pass's sum) and are folded into the double sums at its end; widening every
+// sample to double costs more than the rest of the taps together.
+template <bool fused>
+struct PairLanes {
+    F8 peakL{}, peakR{}, peakMid{}, peakSide{};
+    F8 sumL{}, sumR{}, sumMid{}, sumSide{};
 
-// The factor's dry part, wet part and output gain while they hold still.
-struct Mix {
-    float dry, wet, out;
+    [[gnu::always_inline]] void add(F8 l, F8 r) noexcept {
+        const F8 mid = (l + r) * 0.5f;
+        const F8 side = (l - r) * 0.5f;
+        peakL = larger8<fused>(peakL, abs8(l));
+        peakR = larger8<fused>(peakR, abs8(r));
+        peakMid = larger8<fused>(peakMid, abs8(mid));
+        peakSide = larger8<fused>(peakSide, abs8(side));
+        sumL = mulAdd<fused>(l, l, sumL);
+        sumR = mulAdd<fused>(r, r, sumR);
+        sumMid = mulAdd<fused>(mid, mid, sumMid);
+        sumSide = mulAdd<fused>(side, side, sumSide);
+    }
 };
 
-// One chunk's buffers.
-struct ChunkIo {
-    const float* inL;
-    const float* inR;
-    float* outL;
-    float* outR;
-    int frames;
-};
+// Lanes folded into a pair's figures: first = 0 for the input, 2 for the output.
+[[gnu::always_inline]] inline double laneTotal(F8 v) noexcept {
+    using D4 = double __attribute__((vector_size(32)));
+    const D4 sum = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), D4) +
+                   __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), D4);
+    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+}
 
-// The gate envelope moving on its own while depth, mix and output hold still: it advances inside the
-// gain pass, where its chain runs beside the gain smoother's instead of before it.
-struct GateRun {
-    float envelope;
-    float target;
-    float coeff;
-    float depth; // depth * velocity scale
-};
+template <bool fused>
+void takePair(Taps& taps, const PairLanes<fused>& lanes, int first) noexcept {
+    taps.peak[first] = largestLane(lanes.peakL, taps.peak[first]);
+    taps.peak[first + 1] = largestLane(lanes.peakR, taps.peak[first + 1]);
+    taps.midSidePeak[first] = largestLane(lanes.peakMid, taps.midSidePeak[first]);
+    taps.midSidePeak[first + 1] = largestLane(lanes.peakSide, taps.midSidePeak[first + 1]);
+    taps.sum[first] += laneTotal(lanes.sumL);
+    taps.sum[first + 1] += laneTotal(lanes.sumR);
+    taps.midSideSum[first] += laneTotal(lanes.sumMid);
+    taps.midSideSum[first + 1] += laneTotal(lanes.sumSide);
+}
 
-// What runs on from one chunk to the next: the gain smoother, the trace column and the block's taps.
-struct ChunkRun {
-    float gain;
-    int column;
-    std::array<float, 5> values;
-    Taps taps;
-};
+// One sample's taps outside the eight-sample steps.
+void addSample(Taps& taps, int first, float left, float right) noexcept {
+    const float mid = (left + right) * 0.5f;
+    const float side = (left - right) * 0.5f;
+    taps.peak[first] = maxMagnitude(taps.peak[first], std::fabs(left));
+    taps.peak[first + 1] = maxMagnitude(taps.peak[first + 1], std::fabs(right));
+    taps.midSidePeak[first] = maxMagnitude(taps.midSidePeak[first], std::fabs(mid));
+    taps.midSidePeak[first + 1] = maxMagnitude(taps.midSidePeak[first + 1], std::fabs(side));
+    taps.sum[first] += static_cast<double>(left) * left;
+    taps.sum[first + 1] += static_cast<double>(right) * right;
+    taps.midSideSum[first] += static_cast<double>(mid) * mid;
+    taps.midSideSum[first + 1] += static_cast<double>(side) * side;
+}
 
 } // namespace
 
@@ -163,6 +566,7 @@ struct Kernel::Impl {
     std::atomic<double> sampleRate{kDefaultRate};
     double invRate = 1.0 / kDefaultRate;
     float smootherCoeff = 0.0f;
+    SmootherPowers smootherPowers{};
     // Per-block coefficients kept from the last block that needed them: the same inputs give the same
     // values, so the exponentials only run when a parameter, the rate or the block length changes. A NaN
     // key matches nothing, so prepare clears them that way.
@@ -174,22 +578,32 @@ struct Kernel::Impl {
         float outputGain = 1.0f;
         int frames = 0;
         float level = 0.0f;
+        SmootherPowers gatePowers{};
+        // The gain smoother's eight-lane steps (see scanGains) and c^1 to c^8 for the gain the group starts
+        // from.
+        F8 gainStep1{}, gainStep2{}, gainStep4{}, gainPowers{};
     } cached;
 
-    std::array<PaddedTable, kCurveShapeCount> factoryTables;
+    std::array<CurveLookup, kCurveShapeCount> factoryCurves;
 
     // Custom curve: a triple buffer. The writer owns one slot, the audio thread reads another, and the
     // third sits in the middle word with a fresh bit; each side swaps its own slot with the middle, so
     // neither ever touches the slot the other is using.
-    std::array<PaddedTable, 3> customTables;
+    std::array<CurveLookup, 3> customCurves;
     static constexpr int kFresh = 4;
     std::atomic<int> middleSlot{1};
     int writeSlot = 2; // one publisher at a time, so a plain word
     int readSlot = 0;  // audio thread only
 
     Smoother depth, mix, output;
+    // The note and clock modes' gate, a smoother of its own that opens toward 1 and closes toward 0.
+    Smoother gate;
+    // The gain smoother: the last gain, the gain before the current group, and the raw shares of the
+    // group's lanes already played, so a block that starts inside a group finishes it as one.
     float gain = 1.0f;
-    float gateEnvelope = 1.0f;
+    float groupGain = 1.0f;
+    std::array<float, kLanes> pendingShares{};
+    int groupLane = 0; // the next sample's lane in its group
     // Chosen once at construction, where asking the processor is allowed; tests may turn it off to run
     // the baseline build.
     bool useFused = fusedAvailable();
@@ -198,16 +612,16 @@ struct Kernel::Impl {
     bool wasRolling = false;
     bool hostTempoValid = false;
     double hostTempo = kDefaultTempo;
-    double hostPosition = 0.0;
+    PositionLine hostLine;
     double playStart = 0.0;
-    double freePhase = 0.0;
+    PositionLine freeLine;
 
     // MIDI clock (audio thread).
     bool clockRunning = false;
     bool firstTick = false;
     bool clockSeen = false;
     int64_t tickCount = 0;
-    double clockPosition = 0.0;
+    PositionLine clockLine;
     double samplesSinceTick = 0.0;
     double averageInterval = 0.0;
     double clockTempo = kDefaultTempo;
@@ -215,7 +629,7 @@ struct Kernel::Impl {
     // MIDI notes (audio thread).
     uint8_t held[16][128] = {};
     int heldCount = 0;
-    double notePosition = 0.0;
+    PositionLine noteLine;
     float lastVelocity = 1.0f;
     int lastNote = -1;
 
@@ -236,7 +650,10 @@ struct Kernel::Impl {
     std::atomic<int32_t> statusClockRunning{0};
     std::atomic<int32_t> statusNoteHeld{0};
     std::atomic<int32_t> statusLastNote{-1};
-    std::atomic<int32_t> blocks{0};
+    // Blocks processed, counted up by the audio thread alone (a plain store, no read-modify-write on every
+    // block); the reader takes the difference from the count it saw last.
+    std::atomic<std::uint32_t> blocks{0};
+    std::uint32_t blocksRead = 0; // main thread only
 
     // Taps on demand. The switch, the watcher count and the read count are lone words set by the main
     // thread; the audio thread only reads them, once per block, and keeps its own copies below.
@@ -247,21 +664,16 @@ struct Kernel::Impl {
     double framesSinceRead = 0.0; // audio thread only
     bool tapsRan = true;          // audio thread only: the previous block measured
 
-    // How often a sample left the cycle held so far and the whole cycles were found anew (audio thread;
-    // tests read it to bound the work per block).
+    // How often the phase took a floor to find its cycle: once per group, or once per sample where each
+    // lane is placed on its own (audio thread; tests read it to bound the work per block).
     std::uint64_t cycleSearches = 0;
 
-    // Per-sample scratch of one chunk (audio thread only).
-    std::array<int, kChunk> entries{};
-    std::array<float, kChunk> fractions{};
-    // The curve value, then the raw gain.
-    std::array<float, kChunk> rawGains{};
-    // Depth, mix and output per sample while their smoothers move.
-    std::array<float, kChunk> depths{};
-    std::array<float, kChunk> dryGains{};
-    std::array<float, kChunk> wetGains{};
-    std::array<float, kChunk> outputGains{};
-    std::array<int, kChunk> columns{};
+    // One pass's gain factors and trace columns, lane by lane from the first group's start (audio thread).
+    alignas(32) std::array<float, kChunk> rawGains{};
+    alignas(32) std::array<float, kChunk> wetGains{};
+    alignas(32) std::array<float, kChunk> outputGains{};
+    alignas(32) std::array<float, kChunk> factors{};
+    alignas(32) std::array<int32_t, kChunk> columns{};
 
     Impl() noexcept {
         for (unsigned id = 0; id < params.size(); ++id) {
@@ -269,9 +681,9 @@ struct Kernel::Impl {
             params[id].store(QNShaperParamInfoAt(id)->def, std::memory_order_relaxed);
         }
         for (int id = 0; id < kCurveShapeCount; ++id)
-            padTable(renderCurveTable(shapeCurve(id)).data(), factoryTables[id]);
-        for (PaddedTable& table : customTables)
-            table = factoryTables[1];
+            buildLookup(renderCurveTable(shapeCurve(id)).data(), factoryCurves[static_cast<size_t>(id)]);
+        for (CurveLookup& curve : customCurves)
+            curve = factoryCurves[1];
     }
 
     float param(unsigned id) const noexcept {
@@ -295,33 +707,35 @@ struct Kernel::Impl {
     void resetRunningState() noexcept {
         for (unsigned id : {kParamDepth, kParamMix, kParamOutput}) {
             Smoother& s = *smootherFor(id);
-            s.value = smoothedTarget(id, param(id));
-            s.rampLeft = 0;
+            s.settleAt(smoothedTarget(id, param(id)));
             // Relaxed: the ramp is already gone, the flag only has to stop meaning anything.
             s.cancelRamp.store(false, std::memory_order_relaxed);
         }
         gain = 1.0f;
+        groupGain = 1.0f;
+        pendingShares.fill(0.0f);
+        groupLane = 0;
         const int trigger = roundToInt(param(kParamTrigger));
         // The gated modes start closed, so nothing is shaped before a note or a running clock opens them.
-        gateEnvelope = (trigger == kTriggerMidiGate || trigger == kTriggerMidiClock) ? 0.0f : 1.0f;
+        gate.settleAt((trigger == kTriggerMidiGate || trigger == kTriggerMidiClock) ? 0.0f : 1.0f);
         wasRolling = false;
-        notePosition = 0.0;
-        hostPosition = 0.0;
+        // The MIDI clock's position is the sender's, so it survives a reset.
+        for (PositionLine* line : {&hostLine, &freeLine, &noteLine})
+            line->set(0.0);
         playStart = 0.0;
-        freePhase = 0.0;
         std::memset(held, 0, sizeof held);
         heldCount = 0;
         column = -1;
     }
 
-    const float* takeCustomTable() noexcept {
+    const CurveLookup* takeCustomCurve() noexcept {
         // Relaxed probe: the exchange below carries the ordering when there is something to take.
         if (middleSlot.load(std::memory_order_relaxed) & kFresh) {
             // Acquire-release: acquire sees the writer's copy into the slot; release hands our old slot
             // back only after we stopped reading it.
             readSlot = middleSlot.exchange(readSlot, std::memory_order_acq_rel) & 3;
         }
-        return customTables[readSlot].data();
+        return &customCurves[static_cast<size_t>(readSlot)];
     }
 
     // Whether this block runs the taps, and a fresh start for them when they come back on.
@@ -389,25 +803,52 @@ struct Kernel::Impl {
         values = {left, left, right, right, outMagnitude};
     }
 
-    template <Drive drive, bool settled, bool withTaps, bool fused>
-    void run(const BlockSetup& b, double& position, double& lastPhase) noexcept;
-    template <Drive drive, bool withTaps, bool fused>
-    void runBlock(const BlockSetup& b, double& position, double& lastPhase) noexcept {
-        const bool settled = depth.rampLeft == 0 && depth.value == b.depthTarget && mix.rampLeft == 0 &&
-                             mix.value == b.mixTarget && output.rampLeft == 0 &&
-                             output.value == b.outputTarget && gateEnvelope == b.gateTarget;
-        if (settled) {
-            run<drive, true, withTaps, fused>(b, position, lastPhase);
-        } else {
-            run<drive, false, withTaps, fused>(b, position, lastPhase);
+    // The smoothing coefficients that follow the Smooth parameter, worked out again only when it changed.
+    void followSmooth(float smooth, double rate) noexcept {
+        if (smooth == cached.smooth) return;
+        cached.smooth = smooth;
+        const float c = smooth > 0.01f ? static_cast<float>(std::exp(-1.0 / (rate * smooth * 0.001))) : 0.0f;
+        cached.gain = c;
+        // The gate never opens or closes faster than 2 ms, which would click.
+        cached.gate = static_cast<float>(std::exp(-1.0 / (std::max(smooth, 2.0f) * rate * 0.001)));
+        fillPowers(cached.gate, cached.gatePowers);
+        SmootherPowers p;
+        fillPowers(c, p);
+        cached.gainPowers = load8(p.data() + 7);
+        for (int j = 0; j < kLanes; ++j) {
+            const int inHalf = j & 3;
+            cached.gainStep1[j] = inHalf >= 1 ? p[7] : 0.0f;
+            cached.gainStep2[j] = inHalf >= 2 ? p[8] : 0.0f;
+            cached.gainStep4[j] = j >= 4 ? p[static_cast<size_t>(7 + j - 4)] : 0.0f;
         }
     }
-    template <bool settled>
-    void interpolate(const float* table, float depth, int n) noexcept;
-    template <bool settled, bool withTaps, bool outputStereo, bool outputReadBack, bool fused,
-              bool gateInLoop>
-    void finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMix, ChunkRun& run,
-                     GateRun* gate = nullptr) noexcept;
+
+    // A group whose first lane sits at `shifted` and whose lanes walk on by laneSteps table entries; false
+    // where the position is too large (or not a number) for that.
+    template <bool fused>
+    [[gnu::always_inline]] bool walkPhase(double shifted, F8 laneSteps, float lastStep,
+                                          GroupPhase& phase) noexcept;
+    // Each lane placed on its own, into slowPhase; rare, so kept out of the loop.
+    [[gnu::noinline]] void lanePhases(const BlockSetup& b, const PositionLine& line, int64_t offset, int from,
+                                      int to) noexcept;
+    GroupPhase slowPhase{};
+
+    template <bool clocked, bool settled, bool withTaps, bool fused>
+    void run(const BlockSetup& b, PositionLine& line) noexcept;
+    template <bool clocked, bool withTaps, bool fused>
+    void runBlock(const BlockSetup& b, PositionLine& line) noexcept {
+        const bool settled = depth.rampLeft == 0 && depth.value == b.depthTarget && mix.rampLeft == 0 &&
+                             mix.value == b.mixTarget && output.rampLeft == 0 &&
+                             output.value == b.outputTarget && gate.value == b.gateTarget;
+        if (settled) {
+            run<clocked, true, withTaps, fused>(b, line);
+        } else {
+            run<clocked, false, withTaps, fused>(b, line);
+        }
+    }
+    template <bool withTaps, bool fused>
+    void applyFactors(const BlockSetup& b, int begin, int end, const float* factor, const int32_t* columnAt,
+                      Taps& taps) noexcept;
     void publishTaps(const Taps& taps, int frames) noexcept;
 
     template <bool withTaps, bool fused>
@@ -419,619 +860,431 @@ struct Kernel::Impl {
 
 namespace {
 
-// A smoother's per-sample step with its ramp, on local copies so that the loop keeps them in registers
-// (the output buffers are floats too, and the compiler could not otherwise prove they do not alias).
-struct LocalSmoother {
-    float value, ramp, step, target;
-    uint32_t rampLeft;
-    // A one-pole at its target with no ramp returns the target exactly, so it can be skipped.
-    bool moving() const noexcept { return rampLeft != 0 || value != target; }
-    void advance(float coeff) noexcept {
-        float goal = target;
-        if (rampLeft != 0) {
-            if (--rampLeft == 0) {
-                ramp = target;
-            } else {
-                ramp += step;
-            }
-            goal = ramp;
-        }
-        value = (value - goal) * coeff + goal;
-    }
+inline double shiftedPosition(const BlockSetup& b, double position) noexcept {
+    return (position - b.origin) * b.invBeats + b.phaseOffset;
+}
+
+// Entry and fraction of a phase 0-1, as one lane holds them.
+struct EntryFraction {
+    int entry;
+    float fraction;
 };
+inline EntryFraction entryOf(double phase) noexcept {
+    const double p = phase * kCurveTableSize;
+    const int k = static_cast<int>(p);
+    return {k, static_cast<float>(p - k)};
+}
 
-// The gain smoother's one-pole step, g * c + raw * (1 - c), with the raw share computed beforehand. The
-// fused form rounds once where the plain form rounds twice; both stay within float rounding of each other.
-template <bool fused>
-inline float smoothStep(float previous, float coeff, float share) noexcept {
-    if constexpr (fused) {
-        return __builtin_fmaf(previous, coeff, share);
-    } else {
-        return previous * coeff + share;
+// The curve's value for each lane. Lanes on one entry read its terms once; lanes on two neighbouring
+// entries pick between two rows; otherwise each lane reads its own four neighbours. All three compute the
+// same operations on the same numbers, so a sample's value does not depend on which one ran.
+template <bool wide>
+[[gnu::always_inline]] inline F8 curveLanes(const CurveLookup& c, const GroupPhase& phase) noexcept {
+    if (static_cast<unsigned>(phase.crossed) <= 1u) {
+        // Lanes on the group's first entry read its row, the others the next row; one entry or two, the
+        // same instructions, so the pattern of entries costs no branch.
+        const int k = phase.first;
+        const auto& a = c.rows[static_cast<size_t>(k)];
+        const auto& n = c.rows[static_cast<size_t>(k) + 1];
+        const auto& nn = c.rows[static_cast<size_t>(k) + 2];
+        const I8 onFirst = equal<wide>(phase.steps, I8{});
+        const CubicTerms<F8> t{
+            pick<wide>(onFirst, splat(a[0]), splat(n[0])), pick<wide>(onFirst, splat(a[1]), splat(n[1])),
+            pick<wide>(onFirst, splat(a[2]), splat(n[2])), pick<wide>(onFirst, splat(a[3]), splat(n[3]))};
+        const F8 y2 = pick<wide>(onFirst, splat(n[0]), splat(nn[0]));
+        return clampBetween<wide>(cubicAt(t, phase.fraction), t.y1, y2);
     }
-}
-
-LocalSmoother local(const Smoother& s, float target) noexcept {
-    return {s.value, s.ramp, s.step, target, s.rampLeft};
-}
-
-void store(Smoother& s, const LocalSmoother& l) noexcept {
-    s.value = l.value;
-    s.ramp = l.ramp;
-    s.rampLeft = l.rampLeft;
-}
-
-// Maximum that ignores a NaN sample; std::fmax is a library call here.
-inline float maxMagnitude(float current, float magnitude) noexcept {
-    return magnitude > current ? magnitude : current;
-}
-
-// Four-lane helpers for the taps, which are independent per sample. Compiler vector types keep this
-// portable; each lane follows the same rules as the scalar code (a NaN sample never wins a comparison).
-using F4 = float __attribute__((vector_size(16)));
-using I4 = int32_t __attribute__((vector_size(16)));
-
-inline F4 load4(const float* p) noexcept {
-    F4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float* p, F4 v) noexcept {
-    std::memcpy(p, &v, sizeof v);
-}
-inline F4 broadcast4(float v) noexcept {
-    return F4{v, v, v, v};
-}
-inline F4 abs4(F4 v) noexcept {
-    return (F4)((I4)v & 0x7fffffff);
-}
-// Written as conditionals so that the compilers see minima and maxima (one instruction each).
-inline F4 select4(I4 take, F4 v, F4 keep) noexcept {
-    return take ? v : keep;
-}
-inline F4 larger4(F4 current, F4 v) noexcept {
-    return v > current ? v : current;
-}
-inline F4 smaller4(F4 current, F4 v) noexcept {
-    return v < current ? v : current;
-}
-inline float largestLane(F4 v, float current) noexcept {
-    for (int i = 0; i < 4; ++i)
-        current = maxMagnitude(current, v[i]);
-    return current;
-}
-inline float smallestLane(F4 v, float current) noexcept {
-    for (int i = 0; i < 4; ++i)
-        current = v[i] < current ? v[i] : current;
-    return current;
-}
-inline bool allLanes(I4 mask) noexcept {
-#if defined(__SSE2__)
-    return _mm_movemask_ps((__m128)mask) == 0xf;
-#else
-    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
-#endif
-}
-// Sums of squares run in float lanes within one chunk (at most a quarter of a chunk per lane, so the
-// error stays at float rounding of the chunk's sum) and are folded into the double accumulators at the
-// chunk's end; widening every sample to double costs more than the rest of the taps together.
-struct SquareSum {
-    F4 lanes{};
-    void add(F4 v) noexcept { lanes += v * v; }
-    double total() const noexcept {
-        return (static_cast<double>(lanes[0]) + lanes[1]) + (static_cast<double>(lanes[2]) + lanes[3]);
-    }
-};
-
-// The whole cycles and fraction of a position past the cycle held so far: a floor, so the work is the
-// same however many cycles one sample advances (a tempo of 1e20 or a sample rate of 1e-45 crosses
-// billions), and beyond 2^53, where no fraction is left to keep, the phase is simply 0. A fraction that
-// rounds up to 1 (a position a hair below a cycle's start) belongs to the next cycle, as stepping one
-// cycle at a time would have it, and the hair below 0 that leaves is taken as 0; a position that is
-// infinite or not a number plays the curve's start, so the output stays finite until the next block
-// brings a usable position.
-// Returned by value, so the caller's whole cycles stay in a register rather than in memory.
-struct Cycle {
-    double whole, fraction;
-};
-[[gnu::noinline]] Cycle newCycle(double shifted) noexcept {
-    double whole = std::floor(shifted);
-    double fraction = shifted - whole;
-    if (fraction >= 1.0) {
-        whole += 1.0;
-        fraction = shifted - whole;
-    }
-    return {whole, fraction < 1.0 && fraction >= 0.0 ? fraction : 0.0};
-}
-
-} // namespace
-
-template <Drive drive, bool settled, bool withTaps, bool fused>
-void Kernel::Impl::run(const BlockSetup& setup, double& position, double& lastPhase) noexcept {
-    const BlockSetup b = setup;
-    const float* const table = b.table;
-    LocalSmoother depthS = local(depth, b.depthTarget);
-    LocalSmoother mixS = local(mix, b.mixTarget);
-    LocalSmoother outputS = local(output, b.outputTarget);
-    const bool depthMoving = depthS.moving();
-    const bool mixMoving = mixS.moving();
-    const bool outputMoving = outputS.moving();
-    float envelope = gateEnvelope;
-    const bool gateMoving = envelope != b.gateTarget;
-    const float gainCoeff = b.gainCoeff;
-    // Settled smoothers and gate hold their values for the whole block: the same products, computed once.
-    // Bypass leaves the factor at 1 exactly: (1 + gain * 0) * 1.
-    const float settledDepth = envelope * (depthS.value * b.velocityScale);
-    const Mix settledMix =
-        b.bypassed ? Mix{1.0f, 0.0f, 1.0f} : Mix{1.0f - mixS.value, mixS.value, outputS.value};
-    ChunkRun state{gain, column, columnValues, {}};
-    // Only the gate moving (the note and clock modes, whose envelope may settle a step short of its
-    // target and stay there): it advances inside the gain pass.
-    const bool gateOnly = !settled && !depthMoving && !mixMoving && !outputMoving;
-    GateRun gateRun{envelope, b.gateTarget, b.gateCoeff, depthS.value * b.velocityScale};
-    double pos = position;
-    double x = lastPhase;
-    double wholeCycles = std::floor((pos - b.origin) * b.invBeats + b.phaseOffset);
-
-    // Chunks keep the per-sample lookups in fixed scratch arrays: the phase and the curve lookups run as
-    // simple loops, and the one true recursion (the gain smoother, kept in its exact one-pole form) runs
-    // together with the multiply, the trace and the input taps, whose work fills the time the chain waits
-    // on itself; the output taps follow in a pass of their own.
-    for (int start = 0; start < b.frames; start += kChunk) {
-        const int n = std::min(kChunk, b.frames - start);
-        // Each mode reads its position before advancing it.
-        auto advance = [&]() noexcept {
-            if constexpr (drive == Drive::Position) {
-                pos += b.increment;
-            } else if constexpr (drive == Drive::Clock) {
-                // The position glides toward the next tick but never runs past it.
-                pos = std::min(b.clockLimit, pos + b.increment);
-            } else {
-                pos += b.increment;
-                if (pos >= 1.0) pos -= floorFast(pos);
-            }
-        };
-        // Positions only move forward within a block (the free phase wraps below 2), so the whole cycles
-        // are found once per block and kept while the position stays in their cycle; the subtraction is
-        // exact, which makes this the same fraction as shifted - floor(shifted).
-        auto fractionOf = [&](double shifted) noexcept {
-            if constexpr (drive == Drive::Free) {
-                return shifted >= 1.0 ? shifted - 1.0 : shifted;
-            } else {
-                const double fraction = shifted - wholeCycles;
-                if (fraction < 1.0 && fraction >= 0.0) return fraction;
-                ++cycleSearches;
-                const Cycle cycle = newCycle(shifted);
-                wholeCycles = cycle.whole;
-                return cycle.fraction;
-            }
-        };
-        // Moving smoothers step in this pass, beside the position: each is a chain that waits on its own
-        // previous value, and here their waits overlap with the position's instead of adding to them.
-        // The values they reach are kept for the pass that mixes them in.
-        auto moveSmoothers = [&](int j) noexcept {
-            if (depthMoving) depthS.advance(b.smoothCoeff);
-            depths[j] = depthS.value;
-            if (mixMoving) mixS.advance(b.smoothCoeff);
-            wetGains[j] = mixS.value;
-            if (outputMoving) outputS.advance(b.smoothCoeff);
-            outputGains[j] = outputS.value;
-        };
-        const bool smoothersHere = !settled && !gateOnly;
-        int i = 0;
-#if defined(__SSE2__)
-        // Two samples at a time after the serial position steps: the same operations, lane by lane.
-        const __m128d origin = _mm_set1_pd(b.origin), invBeats = _mm_set1_pd(b.invBeats);
-        const __m128d offset = _mm_set1_pd(b.phaseOffset), one = _mm_set1_pd(1.0);
-        const __m128d tableSize = _mm_set1_pd(kCurveTableSize);
-        for (; i + 2 <= n; i += 2) {
-            const double first = pos;
-            advance();
-            const __m128d positions = _mm_set_pd(pos, first);
-            advance();
-            if (smoothersHere) {
-                moveSmoothers(i);
-                moveSmoothers(i + 1);
-            }
-            const __m128d shifted = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(positions, origin), invBeats), offset);
-            __m128d fraction;
-            if constexpr (drive == Drive::Free) {
-                const __m128d wraps = _mm_cmpge_pd(shifted, one);
-                fraction =
-                    _mm_or_pd(_mm_and_pd(wraps, _mm_sub_pd(shifted, one)), _mm_andnot_pd(wraps, shifted));
-            } else {
-                fraction = _mm_sub_pd(shifted, _mm_set1_pd(wholeCycles));
-                // "Not below 1" also catches a position that is no longer a number.
-                const __m128d outside =
-                    _mm_or_pd(_mm_cmpnlt_pd(fraction, one), _mm_cmplt_pd(fraction, _mm_setzero_pd()));
-                if (_mm_movemask_pd(outside) != 0) {
-                    // A new cycle begins here: find the whole cycles sample by sample.
-                    const double low = fractionOf(_mm_cvtsd_f64(shifted));
-                    const double high = fractionOf(_mm_cvtsd_f64(_mm_unpackhi_pd(shifted, shifted)));
-                    fraction = _mm_set_pd(high, low);
-                }
-            }
-            x = _mm_cvtsd_f64(_mm_unpackhi_pd(fraction, fraction));
-            const __m128d scaled = _mm_mul_pd(fraction, tableSize);
-            const __m128i k = _mm_cvttpd_epi32(scaled);
-            // The mask only guards memory should x ever be broken.
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(entries.data() + i),
-                             _mm_and_si128(k, _mm_set1_epi32(kCurveTableSize - 1)));
-            _mm_storel_pi(reinterpret_cast<__m64*>(fractions.data() + i),
-                          _mm_cvtpd_ps(_mm_sub_pd(scaled, _mm_cvtepi32_pd(k))));
-            // x * 512, from the table index already at hand.
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(columns.data() + i),
-                             _mm_and_si128(_mm_srai_epi32(k, 1), _mm_set1_epi32(kColumnMask)));
-        }
-#endif
-        for (; i < n; ++i) {
-            const double cycle = (pos - b.origin) * b.invBeats;
-            advance();
-            if (smoothersHere) moveSmoothers(i);
-            x = fractionOf(cycle + b.phaseOffset);
-            const double p = x * kCurveTableSize;
-            const int k = static_cast<int>(p);
-            entries[i] = k & (kCurveTableSize - 1);
-            fractions[i] = static_cast<float>(p - k);
-            columns[i] = (k >> 1) & kColumnMask;
-        }
-
-        if constexpr (settled) {
-            interpolate<true>(table, settledDepth, n);
-        } else if (gateOnly) {
-            interpolate<false>(table, 0.0f, n);
-        } else {
-            interpolate<false>(table, 0.0f, n);
-            for (int i = 0; i < n; ++i) {
-                const float d = depths[i] * b.velocityScale;
-                if (gateMoving) envelope = (envelope - b.gateTarget) * b.gateCoeff + b.gateTarget;
-                rawGains[i] = 1.0f - envelope * d * (1.0f - rawGains[i]);
-                // The smoothers keep running while bypassed, so leaving bypass does not jump.
-                const float wet = wetGains[i];
-                dryGains[i] = b.bypassed ? 1.0f : 1.0f - wet;
-                wetGains[i] = b.bypassed ? 0.0f : wet;
-                outputGains[i] = b.bypassed ? 1.0f : outputGains[i];
-            }
-        }
-
-        const ChunkIo io{b.left + start, b.right + start, b.outLeft + start,
-                         b.outRight != nullptr ? b.outRight + start : nullptr, n};
-        auto finish = [&]<bool mixHeld, bool gateInLoop>() noexcept {
-            GateRun* const g = gateInLoop ? &gateRun : nullptr;
-            if (b.outRight == nullptr) {
-                finishChunk<mixHeld, withTaps, false, false, fused, gateInLoop>(io, gainCoeff, settledMix,
-                                                                                state, g);
-            } else if (b.outRight == b.outLeft) {
-                // One buffer for both outputs holds only the right channel afterwards; measure as computed.
-                finishChunk<mixHeld, withTaps, true, false, fused, gateInLoop>(io, gainCoeff, settledMix,
-                                                                               state, g);
-            } else {
-                finishChunk<mixHeld, withTaps, true, true, fused, gateInLoop>(io, gainCoeff, settledMix,
-                                                                              state, g);
-            }
-        };
-        if constexpr (settled) {
-            finish.template operator()<true, false>();
-        } else if (gateOnly) {
-            finish.template operator()<true, true>();
-        } else {
-            finish.template operator()<false, false>();
-        }
-    }
-    if (gateOnly) envelope = gateRun.envelope;
-
-    store(depth, depthS);
-    store(mix, mixS);
-    store(output, outputS);
-    gateEnvelope = envelope;
-    gain = state.gain;
-    position = pos;
-    lastPhase = x;
-    if constexpr (withTaps) {
-        column = state.column;
-        columnValues = state.values;
-        publishTaps(state.taps, b.frames);
-    }
-}
-
-namespace {
-
-// Catmull-Rom through entries k - 1 to k + 2 (w points at k - 1 in the padded table), clamped so the curve
-// never overshoots between its two middle entries. Written once for scalars and four-lane vectors, so
-// both compute the same operations in the same order.
-template <typename T>
-T catmullRom(T y0, T y1, T y2, T y3, T f) noexcept {
-    return y1 + 0.5f * f *
-                    ((y2 - y0) +
-                     f * ((2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3) + f * (3.0f * (y1 - y2) + y3 - y0)));
-}
-
-inline float clampBetween(float v, float y1, float y2) noexcept {
-    return std::clamp(v, std::min(y1, y2), std::max(y1, y2));
-}
-
-inline F4 clampBetween(F4 v, F4 y1, F4 y2) noexcept {
-    // The same comparisons as std::min, std::max and std::clamp, lane by lane.
-    const F4 lo = select4(y2 < y1, y2, y1);
-    const F4 hi = select4(y1 < y2, y2, y1);
-    return select4(v < lo, lo, select4(hi < v, hi, v));
-}
-
-// The settled raw gain from the curve value; scalars and lanes alike.
-template <typename T>
-T settledRawGain(T v, float depth) noexcept {
-    return 1.0f - depth * (1.0f - v);
-}
-
-} // namespace
-
-template <bool settled>
-void Kernel::Impl::interpolate(const float* table, float depth, int n) noexcept {
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        // The four neighbours of each sample sit side by side in the padded table: one load per sample,
-        // then a transpose into one vector per neighbour.
-        const F4 a = load4(table + entries[i]);
-        const F4 b = load4(table + entries[i + 1]);
-        const F4 c = load4(table + entries[i + 2]);
-        const F4 d = load4(table + entries[i + 3]);
+    // The four neighbours of each lane sit side by side in the padded table: one load per lane, then a
+    // transpose into one vector per neighbour.
+    const I8 entry = entriesOf(phase);
+    F4 w[kLanes];
+    for (int j = 0; j < kLanes; ++j)
+        std::memcpy(&w[j], c.padded.data() + entry[j], sizeof(F4));
+    // A 4 x 4 transpose of each half's four loads: neighbour r of lanes 4 * half to 4 * half + 3.
+    auto transposed = [&](int half, F4(&rows)[4]) noexcept {
+        const F4 a = w[4 * half], b = w[4 * half + 1], cc = w[4 * half + 2], d = w[4 * half + 3];
         const F4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
         const F4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-        const F4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-        const F4 cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-        const F4 y0 = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
-        const F4 y1 = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
-        const F4 y2 = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
-        const F4 y3 = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
-        const F4 v = clampBetween(catmullRom(y0, y1, y2, y3, load4(fractions.data() + i)), y1, y2);
-        store4(rawGains.data() + i, settled ? settledRawGain(v, depth) : v);
-    }
-    for (; i < n; ++i) {
-        const float* const w = table + entries[i];
-        const float v = clampBetween(catmullRom(w[0], w[1], w[2], w[3], fractions[i]), w[1], w[2]);
-        rawGains[i] = settled ? settledRawGain(v, depth) : v;
-    }
+        const F4 cd0 = __builtin_shufflevector(cc, d, 0, 4, 1, 5);
+        const F4 cd1 = __builtin_shufflevector(cc, d, 2, 6, 3, 7);
+        rows[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+        rows[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+        rows[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+        rows[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+    };
+    F4 lo[4], hi[4];
+    transposed(0, lo);
+    transposed(1, hi);
+    const F8 y[4] = {joined(lo[0], hi[0]), joined(lo[1], hi[1]), joined(lo[2], hi[2]), joined(lo[3], hi[3])};
+    const CubicTerms<F8> t = cubicTerms(y[0], y[1], y[2], y[3]);
+    return clampBetween<wide>(cubicAt(t, phase.fraction), y[1], y[2]);
 }
 
-namespace {
-
-// One signal pair's taps: peaks and sums of squares of left, right, mid and side.
-struct PairMeasure {
-    float peak[4];
-    double sum[4];
-};
-
-// A left/right pair's taps four lanes at a time, with the mid and side the meters use: a mono pair
-// (right = left) gives mid = left and side = 0 exactly. Named accumulators rather than arrays, so that
-// they stay in registers.
-struct PairLanes {
-    F4 peakL{}, peakR{}, peakMid{}, peakSide{};
-    SquareSum sumL, sumR, sumMid, sumSide;
-
-    void add(F4 l, F4 r) noexcept {
-        const F4 mid = (l + r) * 0.5f;
-        const F4 side = (l - r) * 0.5f;
-        peakL = larger4(peakL, abs4(l));
-        peakR = larger4(peakR, abs4(r));
-        peakMid = larger4(peakMid, abs4(mid));
-        peakSide = larger4(peakSide, abs4(side));
-        sumL.add(l);
-        sumR.add(r);
-        sumMid.add(mid);
-        sumSide.add(side);
-    }
-    // The lanes' totals; samples after the last whole group follow with addSample.
-    PairMeasure total() const noexcept {
-        return {{largestLane(peakL, 0.0f), largestLane(peakR, 0.0f), largestLane(peakMid, 0.0f),
-                 largestLane(peakSide, 0.0f)},
-                {sumL.total(), sumR.total(), sumMid.total(), sumSide.total()}};
-    }
-};
-
-void addSample(PairMeasure& m, float left, float right) noexcept {
-    const float signals[4] = {left, right, (left + right) * 0.5f, (left - right) * 0.5f};
-    for (int s = 0; s < 4; ++s) {
-        m.peak[s] = maxMagnitude(m.peak[s], std::fabs(signals[s]));
-        m.sum[s] += static_cast<double>(signals[s]) * signals[s];
-    }
+// The gain smoother over one group: g_j = c * g_(j-1) + (1 - c) * raw_j, taken as a prefix sum: two steps
+// of lanes one and two apart within each half of the group (shuffles that stay within a half, which cost
+// one cycle), then the first half's total carried into the second. Adding c^(j+1) times the gain the group
+// starts from gives the gains; the group's last gain, the one the next group starts from, is that same
+// multiply-add in a scalar, so the only wait from group to group is one scalar multiply-add. The eight
+// steps of the plain recurrence would each wait on the one before them.
+template <bool fused>
+[[gnu::always_inline]] inline F8 prefixShares(F8 shares, const F8& step1, const F8& step2,
+                                              const F8& step4) noexcept {
+    F8 x = shares;
+    x = mulAdd<fused>(step1, upOne<fused>(x), x);
+    x = mulAdd<fused>(step2, upTwo<fused>(x), x);
+    return mulAdd<fused>(step4, firstHalfTotal<fused>(x), x);
 }
 
-void measurePair(const float* left, const float* right, int n, PairMeasure& m) noexcept {
-    PairLanes lanes;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        lanes.add(load4(left + i), load4(right + i));
-    m = lanes.total();
-    for (; i < n; ++i)
-        addSample(m, left[i], right[i]);
-}
-
-// Adds a pair's figures to the block's: first = 0 for the input, 2 for the output.
-void takePair(Taps& taps, const PairMeasure& m, int first) noexcept {
-    for (int s = 0; s < 2; ++s) {
-        taps.peak[first + s] = maxMagnitude(taps.peak[first + s], m.peak[s]);
-        taps.sum[first + s] += m.sum[s];
-        taps.midSidePeak[first + s] = maxMagnitude(taps.midSidePeak[first + s], m.peak[2 + s]);
-        taps.midSideSum[first + s] += m.sum[2 + s];
+template <bool fused>
+[[gnu::always_inline]] inline float mulAdd(float a, float b, float c) noexcept {
+    if constexpr (fused) {
+        return __builtin_fmaf(a, b, c);
+    } else {
+        return a * b + c;
     }
 }
 
 } // namespace
 
-template <bool settled, bool withTaps, bool outputStereo, bool outputReadBack, bool fused, bool gateInLoop>
-void Kernel::Impl::finishChunk(const ChunkIo& io, float gainCoeff, Mix settledMix, ChunkRun& run,
-                               GateRun* gate) noexcept {
-    // With the gate in the loop the scratch array holds the curve values; otherwise the raw gains.
-    float envelope = 0.0f, gateTarget = 0.0f, gateCoeff = 0.0f, gateDepth = 0.0f;
-    if constexpr (gateInLoop) {
-        envelope = gate->envelope;
-        gateTarget = gate->target;
-        gateCoeff = gate->coeff;
-        gateDepth = gate->depth;
+template <bool fused>
+[[gnu::always_inline]] inline bool Kernel::Impl::walkPhase(double shifted, F8 laneSteps, float lastStep,
+                                                           GroupPhase& phase) noexcept {
+    // The first lane's place in table entries, counted across cycles: its floor is the entry (the table
+    // repeats every cycle) and what is left the fraction, both exact at this size.
+    const double e = shifted * kCurveTableSize;
+    double floorE;
+    if constexpr (fused) {
+        floorE = __builtin_floor(e); // one instruction where the processor has it
+    } else {
+        floorE = static_cast<double>(static_cast<int64_t>(e));
+        if (floorE > e) floorE -= 1.0;
     }
-    // Off the chain and rounded once per chunk; with smoothing off it is 1 and the gain is the raw gain.
-    const F4 rawShare = broadcast4(1.0f - gainCoeff);
-    const float* const inL = io.inL;
-    const float* const inR = io.inR;
-    float* const outL = io.outL;
-    float* const outR = io.outR;
-    const int n = io.frames;
-    float previous = run.gain;
-    int col = run.column;
-    // The running column's values, kept four lanes wide while whole groups stay in that column.
-    F4 minL = broadcast4(run.values[0]), maxL = broadcast4(run.values[1]);
-    F4 minR = broadcast4(run.values[2]), maxR = broadcast4(run.values[3]);
-    F4 outMax = broadcast4(run.values[4]);
-    // Output lanes measured in the loop when they cannot be read back from the buffers: output L, R, mid,
-    // side.
-    F4 peak[4] = {};
-    SquareSum sum[4];
-    // The input, measured in the loop below before the output may overwrite it in place; its work fills
-    // the time the gain chain waits on itself.
-    PairLanes inLanes;
-    const F4 dry = broadcast4(settledMix.dry), wet = broadcast4(settledMix.wet),
-             out = broadcast4(settledMix.out);
+    const float first = static_cast<float>(e - floorE);
+    // The lanes walk on from the first in float: their fractions need no more than float's precision.
+    const F8 r = first + laneSteps;
+    const I8 steps = __builtin_convertvector(r, I8);
+    phase.first = static_cast<int32_t>(static_cast<int64_t>(floorE) & (kCurveTableSize - 1));
+    phase.steps = steps;
+    phase.fraction = r - __builtin_convertvector(steps, F8);
+    // The last lane's steps, the same operations in a scalar.
+    phase.crossed = static_cast<int>(first + lastStep);
+    return true;
+}
 
-    // Trace for one sample outside the vector runs; the lanes are folded into the scalars first.
-    auto traceSample = [&](int c, float left, float right, float outMagnitude) noexcept {
-        if (c != col) {
-            enterColumn(col, run.values, c, left, right, outMagnitude);
-        } else {
-            run.values[0] = std::min(run.values[0], left);
-            run.values[1] = std::max(run.values[1], left);
-            run.values[2] = std::min(run.values[2], right);
-            run.values[3] = std::max(run.values[3], right);
-            run.values[4] = std::max(run.values[4], outMagnitude);
-        }
-    };
-    auto foldLanes = [&]() noexcept {
-        run.values = {smallestLane(minL, run.values[0]), largestLane(maxL, run.values[1]),
-                      smallestLane(minR, run.values[2]), largestLane(maxR, run.values[3]),
-                      largestLane(outMax, run.values[4])};
-    };
-    auto spreadLanes = [&]() noexcept {
-        minL = broadcast4(run.values[0]);
-        maxL = broadcast4(run.values[1]);
-        minR = broadcast4(run.values[2]);
-        maxR = broadcast4(run.values[3]);
-        outMax = broadcast4(run.values[4]);
-    };
+void Kernel::Impl::lanePhases(const BlockSetup& b, const PositionLine& line, int64_t offset, int from,
+                              int to) noexcept {
+    GroupPhase& phase = slowPhase;
+    phase = GroupPhase{};
+    for (int j = 0; j < kLanes; ++j) {
+        const double position = line.clampedAt(offset + j);
+        const EntryFraction e = entryOf(cycleFraction(shiftedPosition(b, position)));
+        // The mask only guards memory should a phase ever be broken.
+        phase.steps[j] = e.entry & (kCurveTableSize - 1);
+        phase.fraction[j] = e.fraction;
+    }
+    // One floor per lane of the block, where the block counts one for the group.
+    cycleSearches += static_cast<std::uint64_t>(to - from - 1);
+    phase.crossed = -1;
+}
 
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        // With smoothing off the coefficient is 0 and each gain is the raw gain exactly.
-        F4 w = load4(rawGains.data() + i);
-        if constexpr (gateInLoop) {
-            const float e0 = (envelope - gateTarget) * gateCoeff + gateTarget;
-            const float e1 = (e0 - gateTarget) * gateCoeff + gateTarget;
-            const float e2 = (e1 - gateTarget) * gateCoeff + gateTarget;
-            const float e3 = (e2 - gateTarget) * gateCoeff + gateTarget;
-            envelope = e3;
-            w = 1.0f - F4{e0, e1, e2, e3} * gateDepth * (1.0f - w);
+template <bool clocked, bool settled, bool withTaps, bool fused>
+void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
+    const int first = groupLane;
+    const int lanes = first + b.frames;
+    const CurveLookup& curve = *b.curve;
+    LaneSmoother depthS{&depth,      depth.value,   depth.base,           depth.goal,
+                        depth.start, b.smoothCoeff, smootherPowers.data()};
+    LaneSmoother mixS{&mix, mix.value, mix.base, mix.goal, mix.start, b.smoothCoeff, smootherPowers.data()};
+    LaneSmoother outputS{&output,      output.value,  output.base,          output.goal,
+                         output.start, b.smoothCoeff, smootherPowers.data()};
+    LaneSmoother gateS{
+        &gate, gate.value, gate.base, gate.goal, gate.start, b.gateCoeff, cached.gatePowers.data()};
+    // A goal that changed starts a new run from the value reached, at this block's first lane.
+    for (auto [s, target] : {std::pair{&depthS, b.depthTarget}, std::pair{&mixS, b.mixTarget},
+                             std::pair{&outputS, b.outputTarget}, std::pair{&gateS, b.gateTarget}}) {
+        if (s->s->rampLeft == 0 && s->goal != target) {
+            s->base = s->value;
+            s->start = first;
         }
-        // The raw gains' share is taken off the chain, four at a time; only one step per sample waits on
-        // the previous gain.
-        const F4 share = w * rawShare;
-        const float g0 = smoothStep<fused>(previous, gainCoeff, share[0]);
-        const float g1 = smoothStep<fused>(g0, gainCoeff, share[1]);
-        const float g2 = smoothStep<fused>(g1, gainCoeff, share[2]);
-        const float g3 = smoothStep<fused>(g2, gainCoeff, share[3]);
-        previous = g3;
-        const F4 g{g0, g1, g2, g3};
-        F4 f;
+        s->goal = target;
+    }
+    const bool depthMoving = depth.rampLeft != 0 || depthS.value != b.depthTarget;
+    const bool mixMoving = mix.rampLeft != 0 || mixS.value != b.mixTarget;
+    const bool outputMoving = output.rampLeft != 0 || outputS.value != b.outputTarget;
+    const bool gateMoving = gateS.value != b.gateTarget;
+    // Settled smoothers and gate hold their values for the whole block: the same products, computed once.
+    // Bypass leaves the factor at 1 exactly: (1 + gain * 0) * 1.
+    const float settledDepth = gateS.value * (depthS.value * b.velocityScale);
+    const F8 settledDry = splat(b.bypassed ? 1.0f : 1.0f - mixS.value);
+    const F8 settledWet = splat(b.bypassed ? 0.0f : mixS.value);
+    const F8 settledOut = splat(b.bypassed ? 1.0f : outputS.value);
+    const F8 rawShare = splat(1.0f - b.gainCoeff);
+    const F8 step1 = cached.gainStep1, step2 = cached.gainStep2, step4 = cached.gainStep4;
+    const F8 powers = cached.gainPowers;
+    // The gain the current group starts from.
+    float start = groupGain;
+    const float lastPower = powers[kLanes - 1];
+    F8 pending = load8(pendingShares.data());
+    float last = gain;
+
+    // The lanes' phase steps from the group's first sample; a clock that reached its tick stands still.
+    const double laneStep = b.increment * b.invBeats * kCurveTableSize;
+    const bool lanesWalk = laneStep >= 0.0 && laneStep <= kMaxLaneStep;
+    const F8 laneSteps = kLaneIndex * static_cast<float>(laneStep);
+    const float lastStep = static_cast<float>(kLanes - 1) * static_cast<float>(laneStep);
+    // Sample n of the line (n counted from where it was set) sits at lineStart + n * lineStep, in cycles.
+    const double lineStart = shiftedPosition(b, line.anchor);
+    const double lineStep = line.increment * b.invBeats;
+    const double tickShifted = shiftedPosition(b, b.clockLimit);
+
+    // Each pass runs in two loops over its groups: the first places the lanes on the curve and works out
+    // their raw gains, with no group waiting on another; the second runs the gain smoother, whose one wait
+    // per group is then all that links them. Split this way the processor overlaps many groups of the
+    // first loop, where one loop doing both would fill up with groups waiting on their curve.
+    // Lanes [from, to) of a group belong to this block; whole groups (all but the first and last of a
+    // block) take constant lane numbers so that nothing leaves the registers.
+    auto rawGroup = [&]<bool whole>(int g, int at, int from, int to) noexcept {
+        const int64_t offset = g - first;
+        // The curve and the entries the lanes stand on, read in each branch so that the usual one keeps
+        // its phase in registers.
+        F8 v;
+        I8 columnOf;
+        auto walk = [&](double shifted, F8 steps, float lastSteps) noexcept {
+            if (!(std::fabs(shifted) < kMaxLanePosition)) return false;
+            GroupPhase phase;
+            walkPhase<fused>(shifted, steps, lastSteps, phase);
+            v = curveLanes<fused>(curve, phase);
+            if constexpr (withTaps) columnOf = ((phase.first + phase.steps) >> 1) & kColumnMask;
+            return true;
+        };
+        bool placed = false;
+        if (lanesWalk) {
+            const double shifted = lineStart + static_cast<double>(line.since + offset) * lineStep;
+            if constexpr (clocked) {
+                // Lanes past the tick stand on it; a group that reaches it midway places each lane.
+                if (line.at(offset + kLanes - 1) <= b.clockLimit) {
+                    placed = walk(shifted, laneSteps, lastStep);
+                } else if (line.at(offset) >= b.clockLimit) {
+                    placed = walk(tickShifted, F8{}, 0.0f);
+                }
+            } else {
+                placed = walk(shifted, laneSteps, lastStep);
+            }
+        }
+        if (!placed) {
+            lanePhases(b, line, offset, from, to);
+            v = curveLanes<fused>(curve, slowPhase);
+            if constexpr (withTaps) columnOf = (slowPhase.steps >> 1) & kColumnMask;
+        }
         if constexpr (settled) {
-            f = (dry + g * wet) * out;
+            store8(rawGains.data() + at, 1.0f - settledDepth * (1.0f - v));
         } else {
-            f = (load4(dryGains.data() + i) + g * load4(wetGains.data() + i)) * load4(outputGains.data() + i);
+            const int lo = whole ? 0 : from, hi = whole ? kLanes : to;
+            const F8 d = (depthMoving ? depthS.lanes(lo, hi) : splat(depthS.value)) * b.velocityScale;
+            const F8 e = gateMoving ? gateS.lanes(lo, hi) : splat(gateS.value);
+            store8(rawGains.data() + at, 1.0f - e * d * (1.0f - v));
+            // The smoothers keep running while bypassed, so leaving bypass does not jump.
+            const F8 m = mixMoving ? mixS.lanes(lo, hi) : splat(mixS.value);
+            const F8 o = outputMoving ? outputS.lanes(lo, hi) : splat(outputS.value);
+            store8(wetGains.data() + at, b.bypassed ? settledWet : m);
+            store8(outputGains.data() + at, b.bypassed ? settledOut : o);
         }
-        // The input is read before the output is written: hosts may process in place.
-        const F4 l = load4(inL + i);
-        const F4 r = load4(inR + i);
-        const F4 ol = l * f;
-        const F4 orr = r * f;
-        store4(outL + i, ol);
-        if constexpr (outputStereo) store4(outR + i, orr);
-        if constexpr (withTaps) {
-            const F4 outMagnitude = larger4(abs4(ol), abs4(orr));
-            I4 c;
-            std::memcpy(&c, columns.data() + i, sizeof c);
-            inLanes.add(l, r);
-            if (allLanes(c == col)) {
-                minL = smaller4(minL, l);
-                maxL = larger4(maxL, l);
-                minR = smaller4(minR, r);
-                maxR = larger4(maxR, r);
-                outMax = larger4(outMax, outMagnitude);
+        if constexpr (withTaps) store8(columns.data() + at, columnOf);
+    };
+    auto gainGroup = [&]<bool whole>(int at, int from, int to) noexcept {
+        F8 shares = load8(rawGains.data() + at) * rawShare;
+        F8 gains;
+        if constexpr (whole) {
+            const F8 x = prefixShares<fused>(shares, step1, step2, step4);
+            gains = mulAdd<fused>(powers, splat(start), x);
+            start = mulAdd<fused>(lastPower, start, x[kLanes - 1]);
+        } else {
+            // Lanes before the block's first sample keep the shares they had in the block before.
+            if (from > 0) shares = pick<fused>(below<fused>(kLaneNumber, from + I8{}), pending, shares);
+            gains = mulAdd<fused>(powers, splat(start), prefixShares<fused>(shares, step1, step2, step4));
+            last = gains[to - 1];
+            if (to == kLanes) {
+                start = last;
+            } else {
+                pending = shares;
+            }
+        }
+        F8 factor;
+        if constexpr (settled) {
+            factor = (settledDry + gains * settledWet) * settledOut;
+        } else {
+            const F8 wet = load8(wetGains.data() + at);
+            factor = ((1.0f - wet) + gains * wet) * load8(outputGains.data() + at);
+        }
+        store8(factors.data() + at, factor);
+    };
+
+    Taps taps;
+    for (int chunk = 0; chunk < lanes; chunk += kChunk) {
+        const int chunkEnd = std::min(lanes, chunk + kChunk);
+        // The block's first group when the block starts inside it, its last when it ends inside it.
+        const int headTo = chunk == 0 && first > 0 ? std::min(lanes, kLanes) : 0;
+        const int wholeFrom = headTo > 0 ? kLanes : chunk;
+        const int wholeTo = wholeFrom + std::max(0, (chunkEnd - wholeFrom) / kLanes * kLanes);
+        if (headTo > 0) rawGroup.template operator()<false>(0, 0, first, headTo);
+        for (int g = wholeFrom; g < wholeTo; g += kLanes)
+            rawGroup.template operator()<true>(g, g - chunk, 0, kLanes);
+        if (wholeTo < chunkEnd)
+            rawGroup.template operator()<false>(wholeTo, wholeTo - chunk, 0, chunkEnd - wholeTo);
+
+        if (headTo > 0) gainGroup.template operator()<false>(0, first, headTo);
+        for (int g = wholeFrom; g < wholeTo; g += kLanes)
+            gainGroup.template operator()<true>(g - chunk, 0, kLanes);
+        if (wholeTo > wholeFrom) last = start;
+        if (wholeTo < chunkEnd) gainGroup.template operator()<false>(wholeTo - chunk, 0, chunkEnd - wholeTo);
+
+        const int begin = std::max(chunk - first, 0);
+        const int end = chunkEnd - first;
+        const int scratch = begin + first - chunk;
+        applyFactors<withTaps, fused>(b, begin, end, factors.data() + scratch, columns.data() + scratch,
+                                      taps);
+    }
+
+    for (auto [s, l] : {std::pair{&depth, &depthS}, std::pair{&mix, &mixS}, std::pair{&output, &outputS},
+                        std::pair{&gate, &gateS}}) {
+        s->value = l->value;
+        s->base = l->base;
+        s->goal = l->goal;
+        s->start = l->start;
+    }
+    // One floor per group: the block's groups from its first lane's group to its last.
+    cycleSearches += static_cast<std::uint64_t>((lanes + kLanes - 1) / kLanes);
+    gain = last;
+    groupGain = start;
+    store8(pendingShares.data(), pending);
+    groupLane = lanes & (kLanes - 1);
+    if constexpr (withTaps) publishTaps(taps, b.frames);
+}
+
+template <bool withTaps, bool fused>
+void Kernel::Impl::applyFactors(const BlockSetup& b, int begin, int end, const float* factor,
+                                const int32_t* columnAt, Taps& taps) noexcept {
+    const float* const inL = b.left + begin;
+    const float* const inR = b.right + begin;
+    float* const outL = b.outLeft + begin;
+    float* const outR = b.outRight != nullptr ? b.outRight + begin : nullptr;
+    const int n = end - begin;
+    const int whole = n - n % kLanes;
+
+    if constexpr (withTaps) {
+        // The input and the trace first, before the output may overwrite the input in place. A sample's
+        // output magnitude is its larger input magnitude times its factor, which rounds the same as the
+        // larger of the two products.
+        PairLanes<fused> input;
+        int col = column;
+        F8 minL = splat(columnValues[0]), maxL = splat(columnValues[1]);
+        F8 minR = splat(columnValues[2]), maxR = splat(columnValues[3]);
+        F8 outMax = splat(columnValues[4]);
+        auto foldLanes = [&]() noexcept {
+            columnValues = {smallestLane(minL, columnValues[0]), largestLane(maxL, columnValues[1]),
+                            smallestLane(minR, columnValues[2]), largestLane(maxR, columnValues[3]),
+                            largestLane(outMax, columnValues[4])};
+        };
+        auto spreadLanes = [&]() noexcept {
+            minL = splat(columnValues[0]);
+            maxL = splat(columnValues[1]);
+            minR = splat(columnValues[2]);
+            maxR = splat(columnValues[3]);
+            outMax = splat(columnValues[4]);
+        };
+        auto traceSample = [&](int c, float left, float right, float outMagnitude) noexcept {
+            if (c != col) {
+                enterColumn(col, columnValues, c, left, right, outMagnitude);
+            } else {
+                columnValues[0] = std::min(columnValues[0], left);
+                columnValues[1] = std::max(columnValues[1], left);
+                columnValues[2] = std::min(columnValues[2], right);
+                columnValues[3] = std::max(columnValues[3], right);
+                columnValues[4] = std::max(columnValues[4], outMagnitude);
+            }
+        };
+        // Two loops, so that each keeps its running figures in registers.
+        for (int i = 0; i < whole; i += kLanes)
+            input.add(load8(inL + i), load8(inR + i));
+        for (int i = 0; i < whole; i += kLanes) {
+            const F8 l = load8(inL + i);
+            const F8 r = load8(inR + i);
+            const F8 outMagnitude = larger8<fused>(abs8(l), abs8(r)) * load8(factor + i);
+            const I8 c = load8(columnAt + i);
+            const I8 same = equal<fused>(c, col + I8{});
+            if (allLanes(same)) {
+                minL = smaller8<fused>(minL, l);
+                maxL = larger8<fused>(maxL, l);
+                minR = smaller8<fused>(minR, r);
+                maxR = larger8<fused>(maxR, r);
+                outMax = larger8<fused>(outMax, outMagnitude);
+            } else if (allLanes(same | equal<fused>(c, c[kLanes - 1] + I8{}))) {
+                // The phase moved on to one new column within these samples (the usual change): the lanes
+                // of the running column close it, the others open the new one.
+                auto take = [&](I8 lanesTaken) noexcept {
+                    minL = smaller8<fused>(minL, pick<fused>(lanesTaken, l, minL));
+                    maxL = larger8<fused>(maxL, pick<fused>(lanesTaken, l, maxL));
+                    minR = smaller8<fused>(minR, pick<fused>(lanesTaken, r, minR));
+                    maxR = larger8<fused>(maxR, pick<fused>(lanesTaken, r, maxR));
+                    outMax = larger8<fused>(outMax, pick<fused>(lanesTaken, outMagnitude, outMax));
+                };
+                take(same);
+                foldLanes();
+                enterColumn(col, columnValues, c[kLanes - 1], l[kLanes - 1], r[kLanes - 1],
+                            outMagnitude[kLanes - 1]);
+                spreadLanes();
+                take(~same);
             } else {
                 foldLanes();
-                for (int j = 0; j < 4; ++j)
+                for (int j = 0; j < kLanes; ++j)
                     traceSample(c[j], l[j], r[j], outMagnitude[j]);
                 spreadLanes();
             }
-            if constexpr (!outputReadBack) {
-                // A missing right output buffer meters as mono.
-                const F4 signals[4] = {ol, orr, outputStereo ? (ol + orr) * 0.5f : ol,
-                                       outputStereo ? (ol - orr) * 0.5f : F4{}};
-                for (int s = 0; s < 4; ++s) {
-                    peak[s] = larger4(peak[s], abs4(signals[s]));
-                    sum[s].add(signals[s]);
-                }
-            }
         }
-    }
-    PairMeasure outTaps;
-    PairMeasure inTaps;
-    if constexpr (withTaps) {
-        inTaps = inLanes.total();
         foldLanes();
-        for (int s = 0; s < 4; ++s) {
-            outTaps.peak[s] = largestLane(peak[s], 0.0f);
-            outTaps.sum[s] = sum[s].total();
+        takePair(taps, input, 0);
+        for (int i = whole; i < n; ++i) {
+            const float l = inL[i], r = inR[i];
+            addSample(taps, 0, l, r);
+            traceSample(columnAt[i], l, r, std::max(std::fabs(l), std::fabs(r)) * factor[i]);
         }
+        column = col;
     }
-    for (; i < n; ++i) {
-        float w = rawGains[i];
-        if constexpr (gateInLoop) {
-            envelope = (envelope - gateTarget) * gateCoeff + gateTarget;
-            w = 1.0f - envelope * gateDepth * (1.0f - w);
-        }
-        previous = smoothStep<fused>(previous, gainCoeff, w * rawShare[0]);
-        const float f = settled ? (settledMix.dry + previous * settledMix.wet) * settledMix.out
-                                : (dryGains[i] + previous * wetGains[i]) * outputGains[i];
-        const float left = inL[i];
-        const float right = inR[i];
-        const float oLeft = left * f;
-        const float oRight = right * f;
-        outL[i] = oLeft;
-        if constexpr (outputStereo) outR[i] = oRight;
-        if constexpr (withTaps) {
-            addSample(inTaps, left, right);
-            traceSample(columns[i], left, right, std::max(std::fabs(oLeft), std::fabs(oRight)));
-            if constexpr (!outputReadBack) {
-                const float signals[4] = {oLeft, oRight, outputStereo ? (oLeft + oRight) * 0.5f : oLeft,
-                                          outputStereo ? (oLeft - oRight) * 0.5f : 0.0f};
-                for (int s = 0; s < 4; ++s) {
-                    outTaps.peak[s] = maxMagnitude(outTaps.peak[s], std::fabs(signals[s]));
-                    outTaps.sum[s] += static_cast<double>(signals[s]) * signals[s];
-                }
-            }
-        }
+
+    // The output, measured as computed: one buffer for both outputs holds only the right channel
+    // afterwards, and a missing right output meters as mono.
+    PairLanes<fused> output;
+    for (int i = 0; i < whole; i += kLanes) {
+        const F8 f = load8(factor + i);
+        const F8 ol = load8(inL + i) * f;
+        const F8 orr = load8(inR + i) * f;
+        store8(outL + i, ol);
+        if (outR != nullptr) store8(outR + i, orr);
+        if constexpr (withTaps) output.add(ol, outR != nullptr ? orr : ol);
     }
-    run.gain = previous;
-    if constexpr (gateInLoop) gate->envelope = envelope;
-    if constexpr (withTaps) {
-        run.column = col;
-        // Separate output buffers are measured as written, in a pass of their own.
-        if constexpr (outputReadBack) measurePair(outL, outR, n, outTaps);
-        takePair(run.taps, inTaps, 0);
-        takePair(run.taps, outTaps, 2);
+    if constexpr (withTaps) takePair(taps, output, 2);
+    for (int i = whole; i < n; ++i) {
+        const float ol = inL[i] * factor[i];
+        const float orr = inR[i] * factor[i];
+        outL[i] = ol;
+        if (outR != nullptr) outR[i] = orr;
+        if constexpr (withTaps) addSample(taps, 2, ol, outR != nullptr ? orr : ol);
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
 namespace {
-// The whole block loop built again for processors with AVX2 and FMA: everything it calls is inlined
-// into this one function, so the fused instructions reach the gain chain.
+// The block loop with everything it calls inlined into one function, so its eight-lane values stay in
+// registers: once for any processor, and once more for processors with AVX2 and FMA, where the lanes run as
+// single instructions.
+[[gnu::flatten]] void processPortable(Kernel::Impl& k, const float* const* in, float* const* out,
+                                      int channels, int frames) noexcept {
+    k.process<true, false>(in, out, channels, frames);
+}
+[[gnu::flatten]] void processPortableWithoutTaps(Kernel::Impl& k, const float* const* in, float* const* out,
+                                                 int channels, int frames) noexcept {
+    k.process<false, false>(in, out, channels, frames);
+}
+#if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2,fma"), gnu::flatten]] void
 processFused(Kernel::Impl& k, const float* const* in, float* const* out, int channels, int frames) noexcept {
     k.process<true, true>(in, out, channels, frames);
@@ -1042,8 +1295,8 @@ processFused(Kernel::Impl& k, const float* const* in, float* const* out, int cha
                                                                        int frames) noexcept {
     k.process<false, true>(in, out, channels, frames);
 }
-} // namespace
 #endif
+} // namespace
 
 template <bool withTaps>
 void Kernel::Impl::dispatch(const float* const* in, float* const* out, int channels, int frames) noexcept {
@@ -1057,7 +1310,11 @@ void Kernel::Impl::dispatch(const float* const* in, float* const* out, int chann
         return;
     }
 #endif
-    process<withTaps, false>(in, out, channels, frames);
+    if constexpr (withTaps) {
+        processPortable(*this, in, out, channels, frames);
+    } else {
+        processPortableWithoutTaps(*this, in, out, channels, frames);
+    }
 }
 
 void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
@@ -1114,10 +1371,10 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     b.outRight = outRight;
     b.frames = frames;
 
-    const float* custom = takeCustomTable();
+    const CurveLookup* custom = takeCustomCurve();
     const int trigger = roundToInt(param(kParamTrigger));
     const int curve = roundToInt(param(kParamCurve));
-    b.table = (curve >= 1 && curve <= 11) ? factoryTables[curve].data() : custom;
+    b.curve = (curve >= 1 && curve <= 11) ? &factoryCurves[static_cast<size_t>(curve)] : custom;
     b.invBeats = 1.0 / QNShaperSpanBeats(roundToInt(param(kParamSpan)));
 
     for (Smoother* s : {&depth, &mix, &output}) {
@@ -1139,14 +1396,8 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     const bool noteMode = trigger == kTriggerMidiNote || trigger == kTriggerMidiGate;
     b.velocityScale = noteMode ? 1.0f - param(kParamVelocity) * 0.01f * (1.0f - lastVelocity) : 1.0f;
 
-    const float smooth = param(kParamSmooth);
     b.smoothCoeff = smootherCoeff;
-    if (!(smooth == cached.smooth)) {
-        cached.smooth = smooth;
-        cached.gain = smooth > 0.01f ? static_cast<float>(std::exp(-1.0 / (rate * smooth * 0.001))) : 0.0f;
-        // The gate never opens or closes faster than 2 ms, which would click.
-        cached.gate = static_cast<float>(std::exp(-1.0 / (std::max(smooth, 2.0f) * rate * 0.001)));
-    }
+    followSmooth(param(kParamSmooth), rate);
     b.gainCoeff = cached.gain;
     b.gateCoeff = cached.gate;
     if (trigger == kTriggerMidiGate) {
@@ -1163,43 +1414,54 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     const double tempoIncrement = tempo / 60.0 * invRate;
     b.phaseOffset = param(kParamPhase) / 360.0;
     b.origin = 0.0;
-    b.clockLimit = 0.0;
+    constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+    b.clockLimit = kNoLimit;
 
-    double phase = 0.0;
+    PositionLine* line = &hostLine;
+    bool clocked = false;
+    bool wraps = false;
     switch (trigger) {
     case kTriggerRestartOnPlay:
         b.origin = playStart;
         b.increment = tempoIncrement;
-        runBlock<Drive::Position, withTaps, fused>(b, hostPosition, phase);
         break;
     case kTriggerFree:
         b.invBeats = 1.0; // the free phase counts cycles, not beats
         b.increment = param(kParamRate) * invRate;
-        runBlock<Drive::Free, withTaps, fused>(b, freePhase, phase);
+        line = &freeLine;
+        wraps = true;
         break;
     case kTriggerMidiClock:
+        line = &clockLine;
         if (clockRunning) {
+            // The position glides toward the next tick but never runs past it.
             b.increment = clockTempo / 60.0 * invRate;
             b.clockLimit = static_cast<double>(tickCount + 1) / kClocksPerBeat;
-            runBlock<Drive::Clock, withTaps, fused>(b, clockPosition, phase);
+            clocked = true;
         } else {
             b.increment = 0.0;
-            runBlock<Drive::Position, withTaps, fused>(b, clockPosition, phase);
         }
         break;
     case kTriggerMidiNote:
         b.increment = tempoIncrement;
-        runBlock<Drive::Position, withTaps, fused>(b, notePosition, phase);
+        line = &noteLine;
         break;
     case kTriggerMidiGate:
         b.increment = heldCount > 0 ? tempoIncrement : 0.0;
-        runBlock<Drive::Position, withTaps, fused>(b, notePosition, phase);
+        line = &noteLine;
         break;
     default: // "Host Sync" and any value it does not know
         b.increment = tempoIncrement;
-        runBlock<Drive::Position, withTaps, fused>(b, hostPosition, phase);
         break;
     }
+    line->follow(b.increment, b.clockLimit, wraps);
+    if (clocked) {
+        runBlock<true, withTaps, fused>(b, *line);
+    } else {
+        runBlock<false, withTaps, fused>(b, *line);
+    }
+    const double phase = cycleFraction(shiftedPosition(b, line->clampedAt(frames - 1)));
+    line->since += frames;
 
     samplesSinceTick += frames;
     if (withTaps && column >= 0) flushColumn(column);
@@ -1215,8 +1477,8 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     statusNoteHeld.store(heldCount > 0 ? 1 : 0, std::memory_order_relaxed);
     statusLastNote.store(lastNote, std::memory_order_relaxed);
 
-    // Relaxed: the count is taken by exchange and orders nothing else.
-    blocks.fetch_add(1, std::memory_order_relaxed);
+    // Relaxed: a count that orders nothing else; this thread is its only writer.
+    blocks.store(blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 Kernel::Kernel() : impl_(new Impl) {
@@ -1234,6 +1496,7 @@ void Kernel::prepare(double sampleRate, int, int) noexcept {
     impl_->sampleRate.store(rate, std::memory_order_relaxed);
     impl_->invRate = 1.0 / rate;
     impl_->smootherCoeff = std::exp(-1.0f / std::max(static_cast<float>(rate) * 5.0f * 0.001f, 1.0f));
+    fillPowers(impl_->smootherCoeff, impl_->smootherPowers);
     impl_->hostTempoValid = false;
     impl_->cached = Impl::BlockCoefficients{};
     reset();
@@ -1296,7 +1559,7 @@ void Kernel::setCustomTable(const float* table) noexcept {
         const float v = table[i];
         clean[i] = std::isnan(v) ? 1.0f : std::clamp(v, 0.0f, 1.0f);
     }
-    padTable(clean.data(), k.customTables[k.writeSlot]);
+    buildLookup(clean.data(), k.customCurves[static_cast<size_t>(k.writeSlot)]);
     // Acquire-release: release publishes the copy; acquire makes sure the slot we get back is one the
     // audio thread has finished reading. An untaken table in the middle comes back and is overwritten
     // next time, so the latest publish always wins.
@@ -1312,7 +1575,7 @@ void Kernel::setHostTiming(bool valid, double ppq, double tempo, bool playing) n
     const bool rolling = valid && playing;
     if (rolling && std::isfinite(ppq)) {
         if (!k.wasRolling) k.playStart = ppq;
-        k.hostPosition = ppq;
+        k.hostLine.set(ppq);
     }
     k.wasRolling = rolling;
 }
@@ -1334,7 +1597,7 @@ void Kernel::midiClockTick() noexcept {
         } else {
             ++k.tickCount;
         }
-        k.clockPosition = static_cast<double>(k.tickCount) / kClocksPerBeat;
+        k.clockLine.set(static_cast<double>(k.tickCount) / kClocksPerBeat);
     }
 }
 
@@ -1343,7 +1606,7 @@ void Kernel::midiStart() noexcept {
     k.clockRunning = true;
     k.firstTick = true;
     k.tickCount = 0;
-    k.clockPosition = 0.0;
+    k.clockLine.set(0.0);
 }
 
 void Kernel::midiContinue() noexcept {
@@ -1358,7 +1621,7 @@ void Kernel::midiStop() noexcept {
 void Kernel::midiSongPosition(int position) noexcept {
     Impl& k = *impl_;
     k.tickCount = static_cast<int64_t>(std::max(position, 0)) * 6;
-    k.clockPosition = static_cast<double>(k.tickCount) / kClocksPerBeat;
+    k.clockLine.set(static_cast<double>(k.tickCount) / kClocksPerBeat);
 }
 
 void Kernel::noteOn(int channel, int note, float velocity) noexcept {
@@ -1374,7 +1637,7 @@ void Kernel::noteOn(int channel, int note, float velocity) noexcept {
     // A velocity that is not a number counts as a full-strength note.
     k.lastVelocity = std::isnan(velocity) ? 1.0f : std::clamp(velocity, 0.0f, 1.0f);
     k.lastNote = note;
-    k.notePosition = 0.0;
+    k.noteLine.set(0.0);
 }
 
 void Kernel::noteOff(int channel, int note) noexcept {
@@ -1457,7 +1720,9 @@ Kernel::Meters Kernel::readMeters() noexcept {
     m.noteHeld = k.statusNoteHeld.load(std::memory_order_relaxed);
     m.lastNote = k.statusLastNote.load(std::memory_order_relaxed);
     // Relaxed: the count orders nothing else.
-    m.blocks = k.blocks.exchange(0, std::memory_order_relaxed);
+    const std::uint32_t counted = k.blocks.load(std::memory_order_relaxed);
+    m.blocks = static_cast<int32_t>(counted - k.blocksRead);
+    k.blocksRead = counted;
     return m;
 }
 
