@@ -130,27 +130,49 @@ struct FloatHalves {
 struct IntHalves {
     I4 lo, hi;
 };
+// Through memory in the portable build, where GCC then keeps the halves in registers; as shuffles in the
+// fused build, where a store of two halves read back as one vector would stall.
+template <bool wide>
 [[gnu::always_inline]] inline FloatHalves halves(F8 v) noexcept {
-    FloatHalves h;
-    std::memcpy(&h, &v, sizeof v);
-    return h;
+    if constexpr (wide) {
+        return {__builtin_shufflevector(v, v, 0, 1, 2, 3), __builtin_shufflevector(v, v, 4, 5, 6, 7)};
+    } else {
+        FloatHalves h;
+        std::memcpy(&h, &v, sizeof v);
+        return h;
+    }
 }
+template <bool wide>
 [[gnu::always_inline]] inline IntHalves halves(I8 v) noexcept {
-    IntHalves h;
-    std::memcpy(&h, &v, sizeof v);
-    return h;
+    if constexpr (wide) {
+        return {__builtin_shufflevector(v, v, 0, 1, 2, 3), __builtin_shufflevector(v, v, 4, 5, 6, 7)};
+    } else {
+        IntHalves h;
+        std::memcpy(&h, &v, sizeof v);
+        return h;
+    }
 }
+template <bool wide>
 [[gnu::always_inline]] inline F8 joined(F4 lo, F4 hi) noexcept {
-    const FloatHalves h{lo, hi};
-    F8 v;
-    std::memcpy(&v, &h, sizeof v);
-    return v;
+    if constexpr (wide) {
+        return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    } else {
+        const FloatHalves h{lo, hi};
+        F8 v;
+        std::memcpy(&v, &h, sizeof v);
+        return v;
+    }
 }
+template <bool wide>
 [[gnu::always_inline]] inline I8 joined(I4 lo, I4 hi) noexcept {
-    const IntHalves h{lo, hi};
-    I8 v;
-    std::memcpy(&v, &h, sizeof v);
-    return v;
+    if constexpr (wide) {
+        return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    } else {
+        const IntHalves h{lo, hi};
+        I8 v;
+        std::memcpy(&v, &h, sizeof v);
+        return v;
+    }
 }
 // take ? a : b, lane by lane.
 template <bool wide>
@@ -158,9 +180,9 @@ template <bool wide>
     if constexpr (wide) {
         return take ? a : b;
     } else {
-        const IntHalves t = halves(take);
-        const FloatHalves x = halves(a), y = halves(b);
-        return joined(t.lo ? x.lo : y.lo, t.hi ? x.hi : y.hi);
+        const IntHalves t = halves<false>(take);
+        const FloatHalves x = halves<false>(a), y = halves<false>(b);
+        return joined<false>(t.lo ? x.lo : y.lo, t.hi ? x.hi : y.hi);
     }
 }
 // a < b, lane by lane (false where either is not a number).
@@ -169,8 +191,8 @@ template <bool wide>
     if constexpr (wide) {
         return a < b;
     } else {
-        const FloatHalves x = halves(a), y = halves(b);
-        return joined(x.lo < y.lo, x.hi < y.hi);
+        const FloatHalves x = halves<false>(a), y = halves<false>(b);
+        return joined<false>(x.lo < y.lo, x.hi < y.hi);
     }
 }
 template <bool wide>
@@ -178,8 +200,8 @@ template <bool wide>
     if constexpr (wide) {
         return a < b;
     } else {
-        const IntHalves x = halves(a), y = halves(b);
-        return joined(x.lo < y.lo, x.hi < y.hi);
+        const IntHalves x = halves<false>(a), y = halves<false>(b);
+        return joined<false>(x.lo < y.lo, x.hi < y.hi);
     }
 }
 template <bool wide>
@@ -187,8 +209,8 @@ template <bool wide>
     if constexpr (wide) {
         return a == b;
     } else {
-        const IntHalves x = halves(a), y = halves(b);
-        return joined(x.lo == y.lo, x.hi == y.hi);
+        const IntHalves x = halves<false>(a), y = halves<false>(b);
+        return joined<false>(x.lo == y.lo, x.hi == y.hi);
     }
 }
 // Written as choices on comparisons so that the compilers see minima and maxima (one instruction each); a
@@ -201,8 +223,9 @@ template <bool wide>
 [[gnu::always_inline]] inline F8 smaller8(F8 current, F8 v) noexcept {
     return pick<wide>(below<wide>(v, current), v, current);
 }
+template <bool wide>
 [[gnu::always_inline]] inline bool allLanes(I8 mask) noexcept {
-    const IntHalves m = halves(mask);
+    const IntHalves m = halves<wide>(mask);
     I4 h = m.lo & m.hi;
     h &= __builtin_shufflevector(h, h, 2, 3, 0, 1);
     h &= __builtin_shufflevector(h, h, 1, 0, 3, 2);
@@ -215,9 +238,9 @@ template <bool wide>
     if constexpr (wide) {
         return __builtin_shufflevector(x, x, 0, 0, 1, 2, 4, 4, 5, 6);
     } else {
-        const FloatHalves h = halves(x);
-        return joined(__builtin_shufflevector(h.lo, h.lo, 0, 0, 1, 2),
-                      __builtin_shufflevector(h.hi, h.hi, 0, 0, 1, 2));
+        const FloatHalves h = halves<false>(x);
+        return joined<false>(__builtin_shufflevector(h.lo, h.lo, 0, 0, 1, 2),
+                             __builtin_shufflevector(h.hi, h.hi, 0, 0, 1, 2));
     }
 }
 template <bool wide>
@@ -225,9 +248,9 @@ template <bool wide>
     if constexpr (wide) {
         return __builtin_shufflevector(x, x, 0, 0, 0, 1, 4, 4, 4, 5);
     } else {
-        const FloatHalves h = halves(x);
-        return joined(__builtin_shufflevector(h.lo, h.lo, 0, 0, 0, 1),
-                      __builtin_shufflevector(h.hi, h.hi, 0, 0, 0, 1));
+        const FloatHalves h = halves<false>(x);
+        return joined<false>(__builtin_shufflevector(h.lo, h.lo, 0, 0, 0, 1),
+                             __builtin_shufflevector(h.hi, h.hi, 0, 0, 0, 1));
     }
 }
 template <bool wide>
@@ -235,9 +258,9 @@ template <bool wide>
     if constexpr (wide) {
         return __builtin_shufflevector(x, x, 3, 3, 3, 3, 3, 3, 3, 3);
     } else {
-        const F4 lo = halves(x).lo;
+        const F4 lo = halves<false>(x).lo;
         const F4 t = __builtin_shufflevector(lo, lo, 3, 3, 3, 3);
-        return joined(t, t);
+        return joined<false>(t, t);
     }
 }
 // Maximum that ignores a NaN sample; std::fmax is a library call here.
@@ -915,7 +938,8 @@ template <bool wide>
     F4 lo[4], hi[4];
     transposed(0, lo);
     transposed(1, hi);
-    const F8 y[4] = {joined(lo[0], hi[0]), joined(lo[1], hi[1]), joined(lo[2], hi[2]), joined(lo[3], hi[3])};
+    const F8 y[4] = {joined<wide>(lo[0], hi[0]), joined<wide>(lo[1], hi[1]), joined<wide>(lo[2], hi[2]),
+                     joined<wide>(lo[3], hi[3])};
     const CubicTerms<F8> t = cubicTerms(y[0], y[1], y[2], y[3]);
     return clampBetween<wide>(cubicAt(t, phase.fraction), y[1], y[2]);
 }
@@ -1212,13 +1236,13 @@ void Kernel::Impl::applyFactors(const BlockSetup& b, int begin, int end, const f
             const F8 outMagnitude = larger8<fused>(abs8(l), abs8(r)) * load8(factor + i);
             const I8 c = load8(columnAt + i);
             const I8 same = equal<fused>(c, col + I8{});
-            if (allLanes(same)) {
+            if (allLanes<fused>(same)) {
                 minL = smaller8<fused>(minL, l);
                 maxL = larger8<fused>(maxL, l);
                 minR = smaller8<fused>(minR, r);
                 maxR = larger8<fused>(maxR, r);
                 outMax = larger8<fused>(outMax, outMagnitude);
-            } else if (allLanes(same | equal<fused>(c, c[kLanes - 1] + I8{}))) {
+            } else if (allLanes<fused>(same | equal<fused>(c, c[kLanes - 1] + I8{}))) {
                 // The phase moved on to one new column within these samples (the usual change): the lanes
                 // of the running column close it, the others open the new one.
                 auto take = [&](I8 lanesTaken) noexcept {
