@@ -390,6 +390,21 @@ struct LaneSmoother {
     float coeff;
     const float* powers;
 
+    // A goal that changed starts a new run from the value reached, at the block's first lane.
+    [[gnu::always_inline]] void aim(float target, int first) noexcept {
+        if (s->rampLeft == 0 && goal != target) {
+            base = value;
+            start = first;
+        }
+        goal = target;
+    }
+    // Back into the smoother at the block's end.
+    [[gnu::always_inline]] void keep() noexcept {
+        s->value = value;
+        s->base = base;
+        s->goal = goal;
+        s->start = start;
+    }
     // Lanes [from, to) of one group; the others are left undefined.
     [[gnu::always_inline]] F8 lanes(int from, int to) noexcept {
         if (s->rampLeft != 0) {
@@ -1023,15 +1038,10 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
                          output.start, b.smoothCoeff, smootherPowers.data()};
     LaneSmoother gateS{
         &gate, gate.value, gate.base, gate.goal, gate.start, b.gateCoeff, cached.gatePowers.data()};
-    // A goal that changed starts a new run from the value reached, at this block's first lane.
-    for (auto [s, target] : {std::pair{&depthS, b.depthTarget}, std::pair{&mixS, b.mixTarget},
-                             std::pair{&outputS, b.outputTarget}, std::pair{&gateS, b.gateTarget}}) {
-        if (s->s->rampLeft == 0 && s->goal != target) {
-            s->base = s->value;
-            s->start = first;
-        }
-        s->goal = target;
-    }
+    depthS.aim(b.depthTarget, first);
+    mixS.aim(b.mixTarget, first);
+    outputS.aim(b.outputTarget, first);
+    gateS.aim(b.gateTarget, first);
     const bool depthMoving = depth.rampLeft != 0 || depthS.value != b.depthTarget;
     const bool mixMoving = mix.rampLeft != 0 || mixS.value != b.mixTarget;
     const bool outputMoving = output.rampLeft != 0 || outputS.value != b.outputTarget;
@@ -1169,13 +1179,10 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
                                       taps);
     }
 
-    for (auto [s, l] : {std::pair{&depth, &depthS}, std::pair{&mix, &mixS}, std::pair{&output, &outputS},
-                        std::pair{&gate, &gateS}}) {
-        s->value = l->value;
-        s->base = l->base;
-        s->goal = l->goal;
-        s->start = l->start;
-    }
+    depthS.keep();
+    mixS.keep();
+    outputS.keep();
+    gateS.keep();
     // One floor per group: the block's groups from its first lane's group to its last.
     cycleSearches += static_cast<std::uint64_t>((lanes + kLanes - 1) / kLanes);
     gain = last;
