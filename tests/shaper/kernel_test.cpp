@@ -140,6 +140,59 @@ TEST_F(KernelTest, OutputDoesNotDependOnBlockSize) {
         }
 }
 
+// Parameter changes, a ramp and a note that ends land on the same samples in every block split, and
+// those samples fall inside the kernel's groups of samples: the smoothers, the gate and the gain smoother
+// carry on mid-group across blocks and still give the same output bit for bit.
+TEST_F(KernelTest, OutputDoesNotDependOnBlockSizeWhileParametersMove) {
+    constexpr int kStep = 41 * 97; // every block length below divides it, and it is not a multiple of 8
+    constexpr int kFrames = 3 * kStep + 5;
+    for (const bool baseline : {false, true})
+        for (const int trigger : {0, 2, 5}) {
+            SCOPED_TRACE(trigger);
+            SCOPED_TRACE(baseline ? "baseline loop" : "fused loop where available");
+            std::vector<std::vector<float>> results;
+            for (const int block : {1, 41, 97, kStep}) {
+                Kernel k;
+                k.prepare(kRate, 2, kStep);
+                KernelTestAccess::useBaselineLoop(k, baseline);
+                k.setParameter(5, static_cast<float>(trigger));
+                k.setParameter(8, kDuck);
+                k.setParameter(0, 80.0f);
+                k.setParameter(2, 90.0f);
+                k.setParameter(1, 6.0f);
+                k.setParameter(6, 7.0f);
+                k.reset();
+                k.setHostTiming(true, 1.5, 128.0, true);
+                if (trigger == 5) k.noteOn(0, 60, 0.6f);
+                std::vector<float> left(kFrames), right(kFrames), inL(static_cast<size_t>(block)),
+                    inR(static_cast<size_t>(block));
+                for (int start = 0; start < kFrames; start += block) {
+                    if (start == kStep) {
+                        k.setParameter(0, 30.0f);
+                        k.setParameter(2, 50.0f);
+                        k.setParameter(3, -6.0f);
+                        if (trigger == 5) k.noteOff(0, 60);
+                    } else if (start == 2 * kStep) {
+                        k.rampParameter(0, 70.0f, 700);
+                        k.setParameter(1, 0.0f);
+                    }
+                    const int n = std::min(block, kFrames - start);
+                    for (int i = 0; i < n; ++i) {
+                        inL[static_cast<size_t>(i)] = std::sin((start + i) * 0.01f);
+                        inR[static_cast<size_t>(i)] = std::cos((start + i) * 0.013f);
+                    }
+                    const float* in[2] = {inL.data(), inR.data()};
+                    float* out[2] = {left.data() + start, right.data() + start};
+                    k.process(in, out, 2, n);
+                }
+                left.insert(left.end(), right.begin(), right.end());
+                results.push_back(left);
+            }
+            for (size_t r = 1; r < results.size(); ++r)
+                EXPECT_EQ(results[r], results[0]) << "block set " << r;
+        }
+}
+
 TEST_F(KernelTest, FreeModeCyclesAtItsRateWhateverTheSpan) {
     kernel.setParameter(5, 2.0f); // "Free"
     kernel.setParameter(6, 1.0f);
