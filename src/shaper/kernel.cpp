@@ -1682,10 +1682,24 @@ void Kernel::noteOff(int channel, int note) noexcept {
 void Kernel::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
     // A block that processes nothing touches nothing, not even the taps' switch.
     if (frames < 1 || channels < 1 || out == nullptr || out[0] == nullptr) return;
-    if (impl_->takeTaps(frames)) {
-        impl_->dispatch<true>(in, out, channels, frames);
-    } else {
-        impl_->dispatch<false>(in, out, channels, frames);
+    // A huge block runs as slices, so the loop's lane counts stay far from the int range; the output does
+    // not depend on where blocks are cut.
+    constexpr int kMaxSlice = 1 << 20;
+    for (int done = 0; done < frames; done += kMaxSlice) {
+        const int n = std::min(kMaxSlice, frames - done);
+        const int used = std::min(channels, 2);
+        const float* sliceIn[2] = {};
+        float* sliceOut[2] = {};
+        for (int c = 0; c < used; ++c) {
+            if (in != nullptr && in[c] != nullptr) sliceIn[c] = in[c] + done;
+            if (out[c] != nullptr) sliceOut[c] = out[c] + done;
+        }
+        const float* const* input = in != nullptr ? sliceIn : nullptr;
+        if (impl_->takeTaps(n)) {
+            impl_->dispatch<true>(input, sliceOut, used, n);
+        } else {
+            impl_->dispatch<false>(input, sliceOut, used, n);
+        }
     }
 }
 

@@ -193,6 +193,26 @@ TEST_F(KernelTest, OutputDoesNotDependOnBlockSizeWhileParametersMove) {
         }
 }
 
+// A host may hand over a block of any length in one call: one of over a million frames plays as the same
+// samples in host-sized blocks would.
+TEST_F(KernelTest, AHugeBlockPlaysLikeTheSameSamplesInSmallBlocks) {
+    constexpr int kFrames = (1 << 20) + 37;
+    std::vector<std::vector<float>> results;
+    for (const int block : {kFrames, 4096}) {
+        Kernel k;
+        k.prepare(kRate, 2, 4096);
+        k.setParameter(8, kDuck);
+        k.setParameter(1, 3.0f);
+        k.reset();
+        k.setHostTiming(true, 0.5, 140.0, true);
+        results.push_back(play(
+                              k, kFrames, block, [](int i) { return std::sin(i * 0.01f); },
+                              [](int i) { return std::cos(i * 0.02f); })
+                              .left);
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
 TEST_F(KernelTest, FreeModeCyclesAtItsRateWhateverTheSpan) {
     kernel.setParameter(5, 2.0f); // "Free"
     kernel.setParameter(6, 1.0f);
