@@ -298,6 +298,21 @@ inline float maxMagnitude(float current, float magnitude) noexcept {
     return (F8)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)c);
 }
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2,fma")]] inline F8 fusedBroadcast(float v) noexcept {
+    return (F8)_mm256_broadcastss_ps(_mm_set_ss(v));
+}
+#endif
+// A scalar in every lane. GCC builds a broadcast of a value just computed from a chain of inserts unless
+// told; the fused build tells it.
+template <bool fused>
+[[gnu::always_inline]] inline F8 broadcast(float v) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (fused) return fusedBroadcast(v);
+#endif
+    return splat(v);
+}
+
 template <bool fused>
 [[gnu::always_inline]] inline F8 mulAdd(F8 a, F8 b, F8 c) noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -406,13 +421,14 @@ struct LaneSmoother {
         s->start = start;
     }
     // Lanes [from, to) of one group; the others are left undefined.
+    template <bool fused>
     [[gnu::always_inline]] F8 lanes(int from, int to) noexcept {
         if (s->rampLeft != 0) {
             F8 out;
             rampLanes(from, to, out);
             return out;
         }
-        const F8 out = splat(goal) + load8(powers + 7 - start) * (base - goal);
+        const F8 out = splat(goal) + load8(powers + 7 - start) * broadcast<fused>(base - goal);
         value = out[to - 1];
         if (to == kLanes) {
             base = value;
@@ -1000,7 +1016,7 @@ template <bool fused>
     }
     const float first = static_cast<float>(e - floorE);
     // The lanes walk on from the first in float: their fractions need no more than float's precision.
-    const F8 r = first + laneSteps;
+    const F8 r = broadcast<fused>(first) + laneSteps;
     const I8 steps = __builtin_convertvector(r, I8);
     phase.first = static_cast<int32_t>(static_cast<int64_t>(floorE) & (kCurveTableSize - 1));
     phase.steps = steps;
@@ -1114,12 +1130,13 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             store8(rawGains.data() + at, 1.0f - settledDepth * (1.0f - v));
         } else {
             const int lo = whole ? 0 : from, hi = whole ? kLanes : to;
-            const F8 d = (depthMoving ? depthS.lanes(lo, hi) : splat(depthS.value)) * b.velocityScale;
-            const F8 e = gateMoving ? gateS.lanes(lo, hi) : splat(gateS.value);
+            const F8 d =
+                (depthMoving ? depthS.template lanes<fused>(lo, hi) : splat(depthS.value)) * b.velocityScale;
+            const F8 e = gateMoving ? gateS.template lanes<fused>(lo, hi) : splat(gateS.value);
             store8(rawGains.data() + at, 1.0f - e * d * (1.0f - v));
             // The smoothers keep running while bypassed, so leaving bypass does not jump.
-            const F8 m = mixMoving ? mixS.lanes(lo, hi) : splat(mixS.value);
-            const F8 o = outputMoving ? outputS.lanes(lo, hi) : splat(outputS.value);
+            const F8 m = mixMoving ? mixS.template lanes<fused>(lo, hi) : splat(mixS.value);
+            const F8 o = outputMoving ? outputS.template lanes<fused>(lo, hi) : splat(outputS.value);
             store8(wetGains.data() + at, b.bypassed ? settledWet : m);
             store8(outputGains.data() + at, b.bypassed ? settledOut : o);
         }
@@ -1130,12 +1147,13 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         F8 gains;
         if constexpr (whole) {
             const F8 x = prefixShares<fused>(shares, step1, step2, step4);
-            gains = mulAdd<fused>(powers, splat(start), x);
+            gains = mulAdd<fused>(powers, broadcast<fused>(start), x);
             start = mulAdd<fused>(lastPower, start, x[kLanes - 1]);
         } else {
             // Lanes before the block's first sample keep the shares they had in the block before.
             if (from > 0) shares = pick<fused>(below<fused>(kLaneNumber, from + I8{}), pending, shares);
-            gains = mulAdd<fused>(powers, splat(start), prefixShares<fused>(shares, step1, step2, step4));
+            gains = mulAdd<fused>(powers, broadcast<fused>(start),
+                                  prefixShares<fused>(shares, step1, step2, step4));
             last = gains[to - 1];
             if (to == kLanes) {
                 start = last;
