@@ -632,6 +632,12 @@ struct Kernel::Impl {
         float outputGain = 1.0f;
         int frames = 0;
         float level = 0.0f;
+        int span = -1;
+        double invBeats = 1.0;
+        struct Quotient {
+            double key = std::numeric_limits<double>::quiet_NaN();
+            double value = 0.0;
+        } tempoIncrement, clockIncrement, phaseOffset;
         SmootherPowers gatePowers{};
         // The gain smoother's eight-lane steps (see scanGains) and c^1 to c^8 for the gain the group starts
         // from.
@@ -1424,7 +1430,12 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     const int trigger = roundToInt(param(kParamTrigger));
     const int curve = roundToInt(param(kParamCurve));
     b.curve = (curve >= 1 && curve <= 11) ? &factoryCurves[static_cast<size_t>(curve)] : custom;
-    b.invBeats = 1.0 / QNShaperSpanBeats(roundToInt(param(kParamSpan)));
+    const int span = roundToInt(param(kParamSpan));
+    if (span != cached.span) {
+        cached.span = span;
+        cached.invBeats = 1.0 / QNShaperSpanBeats(span);
+    }
+    b.invBeats = cached.invBeats;
 
     for (Smoother* s : {&depth, &mix, &output}) {
         // Relaxed: the flag carries no data; the ramp it cancels is audio-thread state. Looked at before
@@ -1460,8 +1471,15 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     b.bypassed = bypass.load(std::memory_order_relaxed);
 
     const double tempo = hostTempoValid ? hostTempo : (clockSeen ? clockTempo : kDefaultTempo);
-    const double tempoIncrement = tempo / 60.0 * invRate;
-    b.phaseOffset = param(kParamPhase) / 360.0;
+    // Divisions take as long as a dozen other steps, so each quotient is kept until its input changes.
+    auto perSample = [&](double bpm, Impl::BlockCoefficients::Quotient& q) noexcept {
+        if (!(bpm == q.key)) q = {bpm, bpm / 60.0 * invRate};
+        return q.value;
+    };
+    const double tempoIncrement = perSample(tempo, cached.tempoIncrement);
+    const double degrees = param(kParamPhase);
+    if (!(degrees == cached.phaseOffset.key)) cached.phaseOffset = {degrees, degrees / 360.0};
+    b.phaseOffset = cached.phaseOffset.value;
     b.origin = 0.0;
     constexpr double kNoLimit = std::numeric_limits<double>::infinity();
     b.clockLimit = kNoLimit;
@@ -1484,7 +1502,7 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
         line = &clockLine;
         if (clockRunning) {
             // The position glides toward the next tick but never runs past it.
-            b.increment = clockTempo / 60.0 * invRate;
+            b.increment = perSample(clockTempo, cached.clockIncrement);
             b.clockLimit = static_cast<double>(tickCount + 1) / kClocksPerBeat;
             clocked = true;
         } else {
