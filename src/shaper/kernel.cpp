@@ -1437,13 +1437,16 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     }
     b.invBeats = cached.invBeats;
 
-    for (Smoother* s : {&depth, &mix, &output}) {
+    auto takeCancel = [](Smoother& s) noexcept {
         // Relaxed: the flag carries no data; the ramp it cancels is audio-thread state. Looked at before
         // it is taken, so a block without a change costs no read-modify-write.
-        if (s->cancelRamp.load(std::memory_order_relaxed) &&
-            s->cancelRamp.exchange(false, std::memory_order_relaxed))
-            s->rampLeft = 0;
-    }
+        if (s.cancelRamp.load(std::memory_order_relaxed) &&
+            s.cancelRamp.exchange(false, std::memory_order_relaxed))
+            s.rampLeft = 0;
+    };
+    takeCancel(depth);
+    takeCancel(mix);
+    takeCancel(output);
     b.depthTarget = smoothedTarget(kParamDepth, param(kParamDepth));
     b.mixTarget = smoothedTarget(kParamMix, param(kParamMix));
     const float outputDb = param(kParamOutput);
@@ -1721,6 +1724,14 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
     // A huge block runs as slices, so the loop's lane counts stay far from the int range; the output does
     // not depend on where blocks are cut.
     constexpr int kMaxSlice = 1 << 20;
+    if (frames <= kMaxSlice) {
+        if (impl_->takeTaps(frames)) {
+            impl_->dispatch<true>(in, out, channels, frames);
+        } else {
+            impl_->dispatch<false>(in, out, channels, frames);
+        }
+        return;
+    }
     for (int done = 0; done < frames; done += kMaxSlice) {
         const int n = std::min(kMaxSlice, frames - done);
         const int used = std::min(channels, 2);
