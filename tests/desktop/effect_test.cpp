@@ -200,6 +200,18 @@ TEST_F(EffectBase, NotANumberNeverReachesTheSoundProcessing) {
     EXPECT_FALSE(std::isnan(effect.delivered[0].second));
 }
 
+TEST_F(EffectBase, SetValueBySpecActsAsByIdAndRefusesIdsOutOfRange) {
+    ParamSpec copy = *effect.param(3);
+    EXPECT_FALSE(effect.setValue(copy, 42.0f));
+    EXPECT_FLOAT_EQ(effect.value(3), 10.0f) << "clamped to the spec, as by id";
+    ASSERT_EQ(effect.delivered.size(), 1u);
+    EXPECT_EQ(effect.delivered[0], (std::pair<std::uint32_t, float>{3, 10.0f}));
+
+    copy.id = Effect::kMaxParams; // a spec no effect can hold
+    EXPECT_FALSE(effect.setValue(copy, 1.0f));
+    EXPECT_EQ(effect.delivered.size(), 1u) << "nothing is stored or forwarded";
+}
+
 TEST_F(EffectBase, ViewOptionsAreKeptButNeverForwarded) {
     effect.latencyId = 900;
     EXPECT_FALSE(effect.setValue(900, 1e9f));
@@ -317,6 +329,7 @@ TEST(EffectDefaults, BaseVirtualsAreNeutral) {
     EXPECT_TRUE(effect.keepDrawing(true, 10.0, false));
     EXPECT_TRUE(effect.keepDrawing(false, 0.49, false));
     EXPECT_FALSE(effect.keepDrawing(false, 0.5, true));
+    EXPECT_TRUE(effect.watched()) << "an effect that tracks no panels is always watched";
 }
 
 } // namespace
