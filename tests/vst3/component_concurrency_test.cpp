@@ -82,6 +82,7 @@ TEST(ComponentConcurrency, PanelsOpenAndCloseWhileAudioPublishesTheSlot) {
     adapter.activate(64);
 
     std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
     std::thread audio([&] {
         vst3::ProcessContext context{};
         context.state = vst3::ProcessContext::kPlaying | vst3::ProcessContext::kProjectTimeMusicValid |
@@ -102,12 +103,16 @@ TEST(ComponentConcurrency, PanelsOpenAndCloseWhileAudioPublishesTheSlot) {
             if (i % 3 == 0) events.addNoteOn(10, 0, 60, 1.0f);
             context.projectTimeMusic += 64.0 / 48000.0 * 2.0;
             adapter->process(block.data);
+            // Relaxed: a progress count the main thread only waits on.
+            blocks.fetch_add(1, std::memory_order_relaxed);
             ++i;
         }
     });
 
     desktop::Effect& effect = adapter.effect();
-    for (int i = 0; i < 2000; ++i) {
+    // Relaxed: see the audio loop. Enough blocks run while the panels come and go, however the two
+    // threads are scheduled.
+    for (int i = 0; i < 2000 || blocks.load(std::memory_order_relaxed) < 500; ++i) {
         void* first = effect.createPanel();
         void* second = (i % 2) != 0 ? effect.createPanel() : nullptr;
         KSTBeatTransport reading{};
