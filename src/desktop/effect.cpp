@@ -55,8 +55,11 @@ float ParamSpec::toPlain(double normalized) const noexcept {
     } else {
         plain = lo + (hi - lo) * n;
     }
-    // A range given the wrong way round still yields a value inside it.
-    return static_cast<float>(std::clamp(plain, std::min(lo, hi), std::max(lo, hi)));
+    // A range given the wrong way round still yields a value inside it. Written out as std::clamp is
+    // defined: GCC 12 kept its reference arguments in memory, a store and reload on the audio path.
+    const double low = std::min(lo, hi);
+    const double high = std::max(lo, hi);
+    return static_cast<float>(plain < low ? low : (high < plain ? high : plain));
 }
 
 Effect::Effect() {

@@ -107,6 +107,9 @@ TEST(ParamSpecNormalization, MapsHostRangeToPlain) {
     ParamSpec linear;
     linear.min = -24.0f;
     linear.max = 12.0f;
+    ParamSpec backwards; // a range given the wrong way round
+    backwards.min = 10.0f;
+    backwards.max = 2.0f;
     const Case cases[] = {
         {"list top", listSpec(7), 1.0, 6.0f},
         {"list just below top", listSpec(7), 0.999, 6.0f},
@@ -123,6 +126,9 @@ TEST(ParamSpecNormalization, MapsHostRangeToPlain) {
         {"log rate below zero clamps", rateSpec(), -1.0, 0.05f},
         {"linear midpoint", linear, 0.5, -6.0f},
         {"not a number", linear, std::numeric_limits<double>::quiet_NaN(), -24.0f},
+        {"backwards range, bottom", backwards, 0.0, 10.0f},
+        {"backwards range, middle", backwards, 0.25, 8.0f},
+        {"backwards range, top", backwards, 1.0, 2.0f},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(c.spec.toPlain(c.normalized), c.plain, 1e-5) << c.what;
