@@ -28,10 +28,10 @@ struct HostTransport {
 // or system call.
 void publishHostTransport(Effect& effect, const HostTransport& transport, double hostSeconds) noexcept;
 
-// An adapter's audio-thread side of the host clock and of beat slot 0, one per plug-in instance. The host
-// clock costs more than the rest of a block's bookkeeping together, and only two things need it: the slot,
-// whose one reader is an open panel, and the MIDI clock tracker. So the clock is read at most once per
-// block and only on demand, and the slot is written only while Effect::watched() says a panel looks.
+// An adapter's audio-thread side of the host clock and of beat slot 0, one per plug-in instance. Reading
+// the host clock was the largest single cost of a block's bookkeeping, and only two things need it: the
+// slot, whose one reader is an open panel, and the MIDI clock tracker. So the clock is read at most once
+// per block and only on demand, and the slot is written only while Effect::watched() says a panel looks.
 // When the last panel goes, the slot is emptied once, so a panel that opens later never extrapolates from
 // a transport it missed; the next block after it opens publishes again.
 class HostTransportPublisher {
