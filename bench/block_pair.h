@@ -70,13 +70,17 @@ private:
 
 inline constexpr int kBlocksPerRun = 16;
 
-// [main thread] per iteration, kBlocksPerRun calls of base() then as many of whole(); counter: the median
-// of whole − base, ns per block
+// [main thread] per iteration, kBlocksPerRun calls of base() then as many of whole(); counters, ns per
+// block: `counter`, the median of whole − base, and kernel_ns, the median of base alone. A shared machine
+// moves both together (a busy neighbour can halve the clock), so their ratio is the figure to compare.
 template <class Base, class Whole>
 void medianDifference(benchmark::State& state, Base&& base, Whole&& whole, const char* counter) {
     std::vector<double> differences;
+    std::vector<double> bases;
     differences.reserve(static_cast<std::size_t>(state.max_iterations));
+    bases.reserve(static_cast<std::size_t>(state.max_iterations));
     using Clock = std::chrono::steady_clock;
+    using Nanoseconds = std::chrono::duration<double, std::nano>;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < kBlocksPerRun; ++i)
@@ -85,13 +89,17 @@ void medianDifference(benchmark::State& state, Base&& base, Whole&& whole, const
         for (int i = 0; i < kBlocksPerRun; ++i)
             whole();
         const Clock::time_point end = Clock::now();
-        const std::chrono::duration<double, std::nano> difference = (end - middle) - (middle - start);
-        differences.push_back(difference.count() / kBlocksPerRun);
+        differences.push_back(Nanoseconds((end - middle) - (middle - start)).count() / kBlocksPerRun);
+        bases.push_back(Nanoseconds(middle - start).count() / kBlocksPerRun);
     }
+    auto median = [](std::vector<double>& values) {
+        const auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), at, values.end());
+        return *at;
+    };
     if (differences.empty()) return;
-    const auto median = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2);
-    std::nth_element(differences.begin(), median, differences.end());
-    state.counters[counter] = *median;
+    state.counters[counter] = median(differences);
+    state.counters["kernel_ns"] = median(bases);
 }
 
 } // namespace quarnel::bench
