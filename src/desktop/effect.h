@@ -99,7 +99,7 @@ public:
     float value(unsigned id) const noexcept;
     // [any thread] clamps, stores and forwards to the sound processing; true when the latency may change
     bool setValue(unsigned id, float plain) noexcept;
-    // [any thread] the same for a spec that param() returned, without looking it up again
+    // [any thread] the same for a ParamSpec that param() returned, without looking it up again
     bool setValue(const ParamSpec& spec, float plain) noexcept;
     // [any thread] ordinary groups first, then those of view options, each in order of first appearance
     std::vector<std::string> groups() const;

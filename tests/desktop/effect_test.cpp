@@ -206,7 +206,7 @@ TEST_F(EffectBase, NotANumberNeverReachesTheSoundProcessing) {
     EXPECT_FALSE(std::isnan(effect.delivered[0].second));
 }
 
-TEST_F(EffectBase, SetValueBySpecActsAsByIdAndRefusesIdsOutOfRange) {
+TEST_F(EffectBase, SetValueWithAParamSpecActsAsByIdAndRefusesIdsOutOfRange) {
     ParamSpec copy = *effect.param(3);
     EXPECT_FALSE(effect.setValue(copy, 42.0f));
     EXPECT_FLOAT_EQ(effect.value(3), 10.0f) << "clamped to the spec, as by id";
