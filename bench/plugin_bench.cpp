@@ -5,6 +5,7 @@
 // anyway. "midblock" puts the point in the middle, so each block is processed in two slices. per_frame
 // compares with the kernel's own per-frame cost at 512-frame blocks (kernel_bench.cpp).
 
+#include "block_pair.h"
 #include "common/host_objects.h"
 #include "common/plugin_module.h"
 #include "common/process_block.h"
@@ -20,25 +21,7 @@ namespace {
 
 using namespace quarnel;
 using namespace quarnel::vst3;
-
-constexpr int kMaxFrames = 64;
-constexpr double kRate = 48000.0;
-constexpr ParamID kDepth = 0;
-
-struct Signal {
-    Signal() : left(kMaxFrames), right(kMaxFrames), outLeft(kMaxFrames), outRight(kMaxFrames) {
-        for (int i = 0; i < kMaxFrames; ++i) {
-            left[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>((i * 37) % 64 - 32) / 32.0f;
-            right[static_cast<std::size_t>(i)] = -left[static_cast<std::size_t>(i)];
-        }
-    }
-    std::vector<float> left, right, outLeft, outRight;
-};
-
-// Depth swings between 50 % and 60 % so every block really changes the parameter.
-float depthFor(std::int64_t block) {
-    return (block & 1) != 0 ? 60.0f : 50.0f;
-}
+using namespace quarnel::bench;
 
 void setNsPerFrame(benchmark::State& state, int frames) {
     // Frames per second, inverted: seconds (shown as ns) per stereo frame.
@@ -47,92 +30,96 @@ void setNsPerFrame(benchmark::State& state, int frames) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Blocks of one second of audio, before the timing starts.
-int blocksPerSecond(int frames) {
-    return static_cast<int>(kRate) / frames + 1;
-}
+// The bundle loaded as a DAW loads it, processing blocks with a rolling transport and one automation point
+// each; null when the bundle cannot be loaded (error says why).
+class PluginBlocks {
+public:
+    static std::unique_ptr<PluginBlocks> open(int frames, bool midblock, std::string& error) {
+        auto module = tools::PluginModule::open(tools::defaultBundlePath(), error);
+        if (!module) {
+            error = "no bundle to load: " + error;
+            return nullptr;
+        }
+        auto blocks = std::unique_ptr<PluginBlocks>(new PluginBlocks(std::move(module), frames, midblock));
+        blocks->plugin_ = tools::PluginInstance::create(*blocks->module_, &blocks->host_, error);
+        if (!blocks->plugin_) return nullptr;
+        blocks->start();
+        return blocks;
+    }
+    ~PluginBlocks() {
+        if (!plugin_) return;
+        plugin_->processor->setProcessing(0);
+        plugin_->component->setActive(0);
+    }
+    void run() {
+        changes_.clear();
+        changes_.add(kDepth, pointOffset_, depthFor(block_++) / 100.0);
+        plugin_->processor->process(call_.data);
+        context_.projectTimeMusic += frames_ / kRate * 2.0;
+        benchmark::DoNotOptimize(signal_.outLeft.data());
+    }
+
+private:
+    PluginBlocks(std::unique_ptr<tools::PluginModule> module, int frames, bool midblock)
+        : module_(std::move(module)), frames_(frames), pointOffset_(midblock ? frames / 2 : 0),
+          call_(in_, out_, 2, frames) {}
+    void start() {
+        ProcessSetup setup{kRealtime, kSample32, frames_, kRate};
+        plugin_->processor->setupProcessing(setup);
+        plugin_->component->setActive(1);
+        plugin_->processor->setProcessing(1);
+        context_.state = ProcessContext::kPlaying | ProcessContext::kProjectTimeMusicValid |
+                         ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
+                         ProcessContext::kBarPositionValid;
+        context_.sampleRate = kRate;
+        context_.tempo = 120.0;
+        context_.timeSigNumerator = 4;
+        context_.timeSigDenominator = 4;
+        call_.data.inputParameterChanges = &changes_;
+        call_.data.inputEvents = &events_;
+        call_.data.processContext = &context_;
+    }
+
+    std::unique_ptr<tools::PluginModule> module_;
+    tools::HostApplication host_;
+    std::unique_ptr<tools::PluginInstance> plugin_;
+    int frames_;
+    int pointOffset_;
+    Signal signal_;
+    float* in_[2] = {signal_.left.data(), signal_.right.data()};
+    float* out_[2] = {signal_.outLeft.data(), signal_.outRight.data()};
+    ProcessContext context_{};
+    tools::ParameterChangeList changes_;
+    tools::EventList events_;
+    tools::ProcessBlock call_;
+    std::int64_t block_ = 0;
+};
 
 void bareKernel(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
-    shaper::Kernel kernel;
-    kernel.prepare(kRate, 2, frames);
-    kernel.setTapsOnDemand(true); // as the effect runs it
-    Signal signal;
-    const float* in[2] = {signal.left.data(), signal.right.data()};
-    float* out[2] = {signal.outLeft.data(), signal.outRight.data()};
-    std::int64_t block = 0;
-    double quarters = 0.0;
-    auto run = [&]() {
-        kernel.setHostTiming(true, quarters, 120.0, true);
-        kernel.setParameter(kDepth, depthFor(block++));
-        kernel.process(in, out, 2, frames);
-        quarters += frames / kRate * 2.0;
-        benchmark::DoNotOptimize(signal.outLeft.data());
-    };
+    KernelBlocks kernel(frames);
     for (int i = 0; i < blocksPerSecond(frames); ++i)
-        run();
+        kernel.run();
     for (auto _ : state)
-        run();
+        kernel.run();
     state.SetItemsProcessed(state.iterations() * frames);
     setNsPerFrame(state, frames);
 }
 
 void pluginProcess(benchmark::State& state, bool midblock) {
     const int frames = static_cast<int>(state.range(0));
-    const int pointOffset = midblock ? frames / 2 : 0;
-    const std::string bundle = tools::defaultBundlePath();
     std::string error;
-    auto module = tools::PluginModule::open(bundle, error);
-    if (!module) {
-        state.SkipWithError(("no bundle to load: " + error).c_str());
-        return;
-    }
-    tools::HostApplication host;
-    auto plugin = tools::PluginInstance::create(*module, &host, error);
+    auto plugin = PluginBlocks::open(frames, midblock, error);
     if (!plugin) {
         state.SkipWithError(error.c_str());
         return;
     }
-    ProcessSetup setup{kRealtime, kSample32, frames, kRate};
-    plugin->processor->setupProcessing(setup);
-    plugin->component->setActive(1);
-    plugin->processor->setProcessing(1);
-
-    Signal signal;
-    float* in[2] = {signal.left.data(), signal.right.data()};
-    float* out[2] = {signal.outLeft.data(), signal.outRight.data()};
-    ProcessContext context{};
-    context.state = ProcessContext::kPlaying | ProcessContext::kProjectTimeMusicValid |
-                    ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
-                    ProcessContext::kBarPositionValid;
-    context.sampleRate = kRate;
-    context.tempo = 120.0;
-    context.timeSigNumerator = 4;
-    context.timeSigDenominator = 4;
-    tools::ParameterChangeList changes;
-    tools::EventList events;
-    tools::ProcessBlock call(in, out, 2, frames);
-    ProcessData& data = call.data;
-    data.inputParameterChanges = &changes;
-    data.inputEvents = &events;
-    data.processContext = &context;
-
-    std::int64_t block = 0;
-    auto run = [&]() {
-        changes.clear();
-        changes.add(kDepth, pointOffset, depthFor(block++) / 100.0);
-        plugin->processor->process(data);
-        context.projectTimeMusic += frames / kRate * 2.0;
-        benchmark::DoNotOptimize(signal.outLeft.data());
-    };
     for (int i = 0; i < blocksPerSecond(frames); ++i)
-        run();
+        plugin->run();
     for (auto _ : state)
-        run();
+        plugin->run();
     state.SetItemsProcessed(state.iterations() * frames);
     setNsPerFrame(state, frames);
-    plugin->processor->setProcessing(0);
-    plugin->component->setActive(0);
 }
 
 void pluginAutomationAtBlockStart(benchmark::State& state) {
@@ -140,6 +127,24 @@ void pluginAutomationAtBlockStart(benchmark::State& state) {
 }
 void pluginAutomationMidblock(benchmark::State& state) {
     pluginProcess(state, true);
+}
+
+// The adapter's share of a block: process − the bare kernel, block by block (block_pair.h).
+void pluginAdapterShare(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    std::string error;
+    auto plugin = PluginBlocks::open(frames, false, error);
+    if (!plugin) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    KernelBlocks kernel(frames);
+    for (int i = 0; i < blocksPerSecond(frames); ++i) {
+        kernel.run();
+        plugin->run();
+    }
+    bench::medianDifference(
+        state, [&] { kernel.run(); }, [&] { plugin->run(); }, "adapter_ns");
 }
 
 } // namespace
@@ -160,3 +165,4 @@ BENCHMARK(pluginAutomationMidblock)
     ->Arg(64)
     ->Arg(32)
     ->ComputeStatistics("min", quickest);
+BENCHMARK(pluginAdapterShare)->Name("plugin/adapter_ns")->Arg(64)->Arg(32);

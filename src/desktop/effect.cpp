@@ -55,8 +55,11 @@ float ParamSpec::toPlain(double normalized) const noexcept {
     } else {
         plain = lo + (hi - lo) * n;
     }
-    // A range given the wrong way round still yields a value inside it.
-    return static_cast<float>(std::clamp(plain, std::min(lo, hi), std::max(lo, hi)));
+    // A range given the wrong way round still yields a value inside it. Written out as std::clamp is
+    // defined: GCC 12 kept its reference arguments in memory, a store and reload on the audio path.
+    const double low = std::min(lo, hi);
+    const double high = std::max(lo, hi);
+    return static_cast<float>(plain < low ? low : (high < plain ? high : plain));
 }
 
 Effect::Effect() {
@@ -97,14 +100,19 @@ float Effect::value(unsigned id) const noexcept {
 
 bool Effect::setValue(unsigned id, float plain) noexcept {
     const ParamSpec* spec = param(id);
-    if (spec == nullptr) return false;
+    return spec != nullptr && setValue(*spec, plain);
+}
+
+bool Effect::setValue(const ParamSpec& spec, float plain) noexcept {
+    const unsigned id = spec.id;
+    if (id >= kMaxParams) return false;
     float clamped = plain;
-    if (std::isnan(clamped)) clamped = spec->def; // a NaN would poison every consumer downstream
-    if (clamped < spec->min) clamped = spec->min;
-    if (clamped > spec->max) clamped = spec->max;
+    if (std::isnan(clamped)) clamped = spec.def; // a NaN would poison every consumer downstream
+    if (clamped < spec.min) clamped = spec.min;
+    if (clamped > spec.max) clamped = spec.max;
     // Relaxed: the last writer wins and no other memory depends on this word.
     values_[id].store(clamped, std::memory_order_relaxed);
-    if (spec->view) return false;
+    if (spec.view) return false;
     dspSet(id, clamped);
     return affectsLatency(id);
 }
@@ -221,6 +229,9 @@ bool Effect::keepDrawing(bool animating, double secondsSinceAudio, bool) const {
 }
 bool Effect::affectsLatency(unsigned) const {
     return false;
+}
+bool Effect::watched() const noexcept {
+    return true;
 }
 
 } // namespace quarnel::desktop

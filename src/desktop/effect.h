@@ -99,6 +99,8 @@ public:
     float value(unsigned id) const noexcept;
     // [any thread] clamps, stores and forwards to the sound processing; true when the latency may change
     bool setValue(unsigned id, float plain) noexcept;
+    // [any thread] the same for a ParamSpec that param() returned, without looking it up again
+    bool setValue(const ParamSpec& spec, float plain) noexcept;
     // [any thread] ordinary groups first, then those of view options, each in order of first appearance
     std::vector<std::string> groups() const;
     // [any thread]
@@ -182,6 +184,9 @@ public:
     virtual void dspRamp(unsigned id, float plain, unsigned samples) noexcept = 0;
     // [any thread]
     virtual bool affectsLatency(unsigned id) const;
+    // [audio thread] whether a panel of the effect exists: the only reader of the host beat slot, which
+    // adapters publish only while this holds. The base answers true, for effects that track no panels.
+    virtual bool watched() const noexcept;
 
     // --- data ---
 

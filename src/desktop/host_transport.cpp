@@ -4,8 +4,13 @@
 
 namespace quarnel::desktop {
 
-void publishHostTransport(Effect& effect, const HostTransport& t, double hostSeconds) noexcept {
-    const bool flagsValid = t.projectTimeValid && t.tempoValid;
+namespace {
+
+bool timingValid(const HostTransport& t) noexcept {
+    return t.projectTimeValid && t.tempoValid;
+}
+
+void writeHostSlot(Effect& effect, const HostTransport& t, double hostSeconds) noexcept {
     const double time = t.quarterNotes;
     const double tempo = t.tempo;
 
@@ -14,7 +19,7 @@ void publishHostTransport(Effect& effect, const HostTransport& t, double hostSec
     reading.denominator = 4;
     reading.positionTime = hostSeconds;
     reading.updateTime = hostSeconds;
-    if (flagsValid && tempo > 0.0 && tempo < 1000.0 && std::isfinite(time)) {
+    if (timingValid(t) && tempo > 0.0 && tempo < 1000.0 && std::isfinite(time)) {
         const int hostNumerator = t.signatureValid ? t.numerator : 4;
         const int hostDenominator = t.signatureValid ? t.denominator : 4;
         const int numerator = hostNumerator >= 1 && hostNumerator <= 64 ? hostNumerator : 4;
@@ -35,7 +40,28 @@ void publishHostTransport(Effect& effect, const HostTransport& t, double hostSec
         reading.barsPerSecond = t.playing ? tempo / 60.0 / quartersPerBar : 0.0;
     }
     kst_beat_write(&effect.beatSlots[0], &reading);
-    effect.hostTiming(flagsValid, time, tempo, t.playing);
+}
+
+} // namespace
+
+void publishHostTransport(Effect& effect, const HostTransport& t, double hostSeconds) noexcept {
+    writeHostSlot(effect, t, hostSeconds);
+    effect.hostTiming(timingValid(t), t.quarterNotes, t.tempo, t.playing);
+}
+
+void HostTransportPublisher::publish(Effect& effect, const HostTransport& t) noexcept {
+    if (effect.watched()) {
+        writeHostSlot(effect, t, hostSeconds());
+        slotLive_ = true;
+    } else if (slotLive_) {
+        // No transport (source 0) is what a reader finds until the slot is published again.
+        KSTBeatTransport none{};
+        none.numerator = 4;
+        none.denominator = 4;
+        kst_beat_write(&effect.beatSlots[0], &none);
+        slotLive_ = false;
+    }
+    effect.hostTiming(timingValid(t), t.quarterNotes, t.tempo, t.playing);
 }
 
 } // namespace quarnel::desktop

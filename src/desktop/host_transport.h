@@ -28,4 +28,33 @@ struct HostTransport {
 // or system call.
 void publishHostTransport(Effect& effect, const HostTransport& transport, double hostSeconds) noexcept;
 
+// An adapter's audio-thread side of the host clock and of beat slot 0, one per plug-in instance. Reading
+// the host clock was the largest single cost of a block's bookkeeping, and only two things need it: the
+// slot, whose one reader is an open panel, and the MIDI clock tracker. So the clock is read at most once
+// per block and only on demand, and the slot is written only while Effect::watched() says a panel looks.
+// When the last panel goes, the slot is emptied once, so a panel that opens later never extrapolates from
+// a transport it missed; the next block after it opens publishes again.
+class HostTransportPublisher {
+public:
+    // [audio thread] at the start of every block: the clock is read anew when next asked for
+    void beginBlock() noexcept { haveSeconds_ = false; }
+
+    // [audio thread] the host clock in seconds, read on the block's first call and kept for the rest of it
+    double hostSeconds() noexcept {
+        if (!haveSeconds_) {
+            seconds_ = kst_beat_host_seconds();
+            haveSeconds_ = true;
+        }
+        return seconds_;
+    }
+
+    // [audio thread] publishHostTransport while the effect is watched; otherwise only Effect::hostTiming
+    void publish(Effect& effect, const HostTransport& transport) noexcept;
+
+private:
+    double seconds_ = 0.0;
+    bool haveSeconds_ = false;
+    bool slotLive_ = false; // slot 0 holds a reading this publisher wrote
+};
+
 } // namespace quarnel::desktop

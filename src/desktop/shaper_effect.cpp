@@ -257,8 +257,13 @@ void ShaperEffect::midi(std::uint8_t status, std::uint8_t data1, std::uint8_t da
 void* ShaperEffect::createPanel() {
     const ShaperPanelEntryPoints& panel = shaperPanel();
     void* created = panel.create != nullptr ? panel.create() : nullptr;
-    // The panel shows the meters and the trace, so the kernel measures while it exists.
-    if (created != nullptr) kernel_.watchTaps();
+    // The panel shows the meters and the trace, so the kernel measures while it exists; it reads the host
+    // beat slot too, so the adapter publishes it meanwhile.
+    if (created != nullptr) {
+        kernel_.watchTaps();
+        // Relaxed: a count the audio thread only compares with 0; the slot it guards has its own sequence.
+        panels_.fetch_add(1, std::memory_order_relaxed);
+    }
     return created;
 }
 
@@ -269,6 +274,16 @@ void ShaperEffect::destroyPanel(void* panel) {
     if (panel == nullptr) return;
     if (entry.destroy != nullptr) entry.destroy(panel);
     kernel_.unwatchTaps();
+    // Relaxed: see createPanel. Never below 0, should a caller destroy more panels than it made.
+    int open = panels_.load(std::memory_order_relaxed);
+    while (open > 0 && !panels_.compare_exchange_weak(open, open - 1, std::memory_order_relaxed,
+                                                      std::memory_order_relaxed)) {
+    }
+}
+
+bool ShaperEffect::watched() const noexcept {
+    // Relaxed: see createPanel; a change is seen at most a block late.
+    return panels_.load(std::memory_order_relaxed) > 0;
 }
 
 double ShaperEffect::now() const {

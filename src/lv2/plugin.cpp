@@ -84,13 +84,26 @@ Plugin::Plugin(std::unique_ptr<desktop::Effect> effect, double sampleRate, const
 
     ports_ = portLayout(*effect_);
     connections_.assign(ports_.size(), nullptr);
-    lastValues_.assign(ports_.size(), std::numeric_limits<float>::quiet_NaN());
+    for (const PortInfo& port : ports_) {
+        if (port.kind != PortKind::Parameter && port.kind != PortKind::Enabled) continue;
+        ControlInput control;
+        control.last = std::numeric_limits<float>::quiet_NaN();
+        control.spec = port.kind == PortKind::Parameter ? port.spec : nullptr;
+        control.id = control.spec != nullptr ? static_cast<std::int32_t>(control.spec->id) : kBypassEventId;
+        control.port = port.index;
+        controls_.push_back(control);
+    }
     if (effect_->wantsMIDI()) effect_->setReceivesMIDI(true);
     effect_->prepare(sampleRate_, 2, maxBlock_);
 }
 
 void Plugin::connect(std::uint32_t port, void* data) noexcept {
-    if (port < connections_.size()) connections_[port] = data;
+    if (port >= connections_.size()) return;
+    connections_[port] = data;
+    // The control inputs follow one another from the first parameter port.
+    const std::uint32_t control = port - kFirstParameterPort;
+    if (port >= kFirstParameterPort && control < controls_.size() && controls_[control].port == port)
+        controls_[control].value = static_cast<const float*>(data);
 }
 
 void Plugin::activate() {
@@ -103,21 +116,17 @@ void Plugin::deactivate() {}
 // ---- audio thread ----
 
 void Plugin::collectControls() noexcept {
-    for (const PortInfo& port : ports_) {
-        if (port.kind != PortKind::Parameter && port.kind != PortKind::Enabled) continue;
-        const auto* value = static_cast<const float*>(connections_[port.index]);
-        if (value == nullptr) continue;
-        const float v = *value;
-        float& last = lastValues_[port.index];
+    for (ControlInput& control : controls_) {
+        if (control.value == nullptr) continue;
+        const float v = *control.value;
         // A port that did not move since the last block sends nothing, as a host sends no unchanged
         // automation; a NaN is no value at all.
-        if (!std::isfinite(v) || v == last) continue;
-        last = v;
-        if (port.kind == PortKind::Enabled)
+        if (!std::isfinite(v) || v == control.last) continue;
+        control.last = v;
+        if (control.spec == nullptr)
             events_.insert({kBypassEventId, 0, v >= 0.5f ? 0.0 : 1.0, 0, 0, 0});
         else
-            events_.insert(
-                {static_cast<std::int32_t>(port.spec->id), 0, steppedValue(*port.spec, v), 0, 0, 0});
+            events_.insert({control.id, 0, steppedValue(*control.spec, v), 0, 0, 0});
     }
 }
 
@@ -242,14 +251,15 @@ void Plugin::collectSequence(const LV2_Atom_Sequence* sequence, std::uint32_t fr
 }
 
 void Plugin::publishTransport() noexcept {
-    desktop::publishHostTransport(*effect_, transport_.reading(), kst_beat_host_seconds());
+    publisher_.publish(*effect_, transport_.reading());
 }
 
 void Plugin::apply(const desktop::BlockEvent& event) noexcept {
     if (event.id == kBypassEventId) {
         effect_->setBypass(event.value >= 0.5);
     } else if (event.id == kMidiEventId) {
-        effect_->midi(event.status, event.data1, event.data2, kst_beat_host_seconds());
+        // One clock reading serves the block's messages: they are applied within microseconds of it.
+        effect_->midi(event.status, event.data1, event.data2, publisher_.hostSeconds());
     } else if (event.id == kTransportEventId) {
         const auto index = static_cast<std::size_t>(event.value);
         if (index >= updates_.size()) return;
@@ -265,6 +275,7 @@ void Plugin::apply(const desktop::BlockEvent& event) noexcept {
 
 void Plugin::run(std::uint32_t frames) noexcept {
     events_.clear();
+    publisher_.beginBlock();
     updateCount_ = 0;
     transportFrame_ = 0;
     collectControls();
@@ -334,10 +345,9 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
 
         // The restored values count as what the ports last said: a host that restores its ports to the
         // same values changes nothing, one whose ports differ has them applied on the next block.
-        for (const PortInfo& port : ports_) {
-            if (port.kind == PortKind::Parameter) lastValues_[port.index] = effect_->value(port.spec->id);
-            if (port.kind == PortKind::Enabled) lastValues_[port.index] = bypass ? 0.0f : 1.0f;
-        }
+        for (ControlInput& control : controls_)
+            control.last =
+                control.spec != nullptr ? effect_->value(control.spec->id) : (bypass ? 0.0f : 1.0f);
         return LV2_STATE_SUCCESS;
     } catch (...) {
         return LV2_STATE_ERR_UNKNOWN;

@@ -92,13 +92,25 @@ private:
     std::int32_t maxBlock_ = 4096;
     Urids urids_;
 
+    // One control input (a parameter or the enable switch) as the block reads it: packed apart from the
+    // port list, whose names and symbols would otherwise be walked past on every block.
+    struct ControlInput {
+        const float* value = nullptr;             // the host's port, or null
+        float last = 0.0f;                        // the value last taken; NaN until the first
+        std::int32_t id = 0;                      // parameter id, or kBypassEventId
+        const desktop::ParamSpec* spec = nullptr; // null for the enable switch
+        std::uint32_t port = 0;                   // index in the port list
+    };
+
     // Port connections, by port index.
     std::vector<void*> connections_;
-    // The value last taken from each control input; NaN until the first block reads it.
-    std::vector<float> lastValues_;
+    // The control inputs in port order, the first at port kFirstParameterPort.
+    std::vector<ControlInput> controls_;
 
     desktop::BlockEvents events_;
     TransportState transport_;
+    // The block's host clock and the host beat slot.
+    desktop::HostTransportPublisher publisher_;
     std::int64_t transportFrame_ = 0; // the frame of the block the transport reading belongs to
     std::array<PositionUpdate, kMaxPositionUpdates> updates_{};
     int updateCount_ = 0;

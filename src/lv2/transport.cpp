@@ -33,13 +33,13 @@ void TransportState::apply(const PositionUpdate& u, double sampleRate) noexcept 
         tempoKnown_ = true;
     }
     // A signature that cannot count beats (0, negative, NaN) is not taken.
-    if (u.has(F::kBeatsPerBar) && u.beatsPerBar > 0.0 && std::isfinite(u.beatsPerBar)) {
-        beatsPerBar_ = u.beatsPerBar;
+    const bool barTaken = u.has(F::kBeatsPerBar) && u.beatsPerBar > 0.0 && std::isfinite(u.beatsPerBar);
+    const bool unitTaken = u.has(F::kBeatUnit) && u.beatUnit > 0.0 && std::isfinite(u.beatUnit);
+    if (barTaken) beatsPerBar_ = u.beatsPerBar;
+    if (unitTaken) beatUnit_ = u.beatUnit;
+    if (barTaken || unitTaken) {
         signatureKnown_ = true;
-    }
-    if (u.has(F::kBeatUnit) && u.beatUnit > 0.0 && std::isfinite(u.beatUnit)) {
-        beatUnit_ = u.beatUnit;
-        signatureKnown_ = true;
+        signatureChanged();
     }
     if (u.has(F::kSpeed) && std::isfinite(u.speed)) speed_ = u.speed;
 
@@ -68,9 +68,15 @@ void TransportState::advance(std::int64_t frames, double sampleRate) noexcept {
     }
 }
 
+void TransportState::signatureChanged() noexcept {
+    quartersPerBeat_ = 4.0 / beatUnit_;
+    numerator_ = wholeNumber(beatsPerBar_);
+    denominator_ = wholeNumber(beatUnit_);
+}
+
 desktop::HostTransport TransportState::reading() const noexcept {
     desktop::HostTransport t;
-    const double quartersPerBeat = 4.0 / beatUnit_;
+    const double quartersPerBeat = quartersPerBeat_;
     t.projectTimeValid = positionKnown_;
     t.tempoValid = tempoKnown_;
     t.playing = speed_ != 0.0;
@@ -79,8 +85,8 @@ desktop::HostTransport TransportState::reading() const noexcept {
     t.barStartValid = positionKnown_;
     t.barStart = positionKnown_ ? bar_ * beatsPerBar_ * quartersPerBeat : 0.0;
     t.signatureValid = signatureKnown_;
-    t.numerator = wholeNumber(beatsPerBar_);
-    t.denominator = wholeNumber(beatUnit_);
+    t.numerator = numerator_;
+    t.denominator = denominator_;
     return t;
 }
 

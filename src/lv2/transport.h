@@ -51,6 +51,7 @@ public:
 
 private:
     void setBeats(double beats) noexcept;
+    void signatureChanged() noexcept;
 
     bool seen_ = false;
     bool tempoKnown_ = false;
@@ -62,6 +63,10 @@ private:
     double speed_ = 0.0;
     double bar_ = 0.0;
     double barBeat_ = 0.0;
+    // Derived from the signature when it changes, not on every block's reading.
+    double quartersPerBeat_ = 1.0;
+    int numerator_ = 4;
+    int denominator_ = 4;
 };
 
 } // namespace quarnel::lv2

@@ -1,6 +1,5 @@
 #include "vst3/component.h"
 
-#include "desktop/host_transport.h"
 #include "desktop/shaper_effect.h"
 #include "desktop/state.h"
 #include "panels/records/panel_records.h"
@@ -302,20 +301,6 @@ std::int32_t QNVST3Effect::reportedLatency() const noexcept {
 
 // ---- audio thread ----
 
-bool QNVST3Effect::insert(const Event& event) noexcept {
-    if (eventCount_ >= kMaxEvents) return false;
-    // Stable: the new event goes after every event at or before its offset, so the host's order holds
-    // within one offset and parameter changes (collected first) precede MIDI at the same sample.
-    int at = eventCount_;
-    while (at > 0 && events_[static_cast<std::size_t>(at - 1)].sampleOffset > event.sampleOffset) {
-        events_[static_cast<std::size_t>(at)] = events_[static_cast<std::size_t>(at - 1)];
-        --at;
-    }
-    events_[static_cast<std::size_t>(at)] = event;
-    ++eventCount_;
-    return true;
-}
-
 void QNVST3Effect::collectParameterChanges(IParameterChanges* changes) noexcept {
     if (changes == nullptr) return;
     const int32 queues = changes->getParameterCount();
@@ -330,25 +315,25 @@ void QNVST3Effect::collectParameterChanges(IParameterChanges* changes) noexcept 
             int32 offset = 0;
             ParamValue value = 0.0;
             if (queue->getPoint(p, offset, value) != kResultOk || !std::isfinite(value)) continue;
-            if (!insert({static_cast<std::int32_t>(id), offset, value, 0, 0, 0})) return;
+            if (!events_.insert({static_cast<std::int32_t>(id), offset, value, 0, 0, 0})) return;
         }
     }
 }
 
 void QNVST3Effect::collectMidi(IEventList* list) noexcept {
-    if (list == nullptr || eventCount_ >= kMaxEvents) return;
+    if (list == nullptr || events_.full()) return;
     const int32 count = list->getEventCount();
-    for (int32 i = 0; i < count && eventCount_ < kMaxEvents; ++i) {
+    for (int32 i = 0; i < count && !events_.full(); ++i) {
         vst3::Event e{};
         if (list->getEvent(i, e) != kResultOk) continue;
         if (e.type == vst3::Event::kNoteOnEvent) {
-            insert({kMidiEventId, e.sampleOffset, 0.0,
-                    static_cast<std::uint8_t>(0x90 | (e.noteOn.channel & 15)),
-                    static_cast<std::uint8_t>(e.noteOn.pitch & 127), velocityByte(e.noteOn.velocity)});
+            events_.insert(
+                {kMidiEventId, e.sampleOffset, 0.0, static_cast<std::uint8_t>(0x90 | (e.noteOn.channel & 15)),
+                 static_cast<std::uint8_t>(e.noteOn.pitch & 127), velocityByte(e.noteOn.velocity)});
         } else if (e.type == vst3::Event::kNoteOffEvent) {
-            insert({kMidiEventId, e.sampleOffset, 0.0,
-                    static_cast<std::uint8_t>(0x80 | (e.noteOff.channel & 15)),
-                    static_cast<std::uint8_t>(e.noteOff.pitch & 127), 0});
+            events_.insert({kMidiEventId, e.sampleOffset, 0.0,
+                            static_cast<std::uint8_t>(0x80 | (e.noteOff.channel & 15)),
+                            static_cast<std::uint8_t>(e.noteOff.pitch & 127), 0});
         }
     }
 }
@@ -365,18 +350,19 @@ void QNVST3Effect::readTransport(const ProcessContext& context) noexcept {
     transport.signatureValid = (context.state & ProcessContext::kTimeSigValid) != 0;
     transport.numerator = context.timeSigNumerator;
     transport.denominator = context.timeSigDenominator;
-    desktop::publishHostTransport(*effect_, transport, kst_beat_host_seconds());
+    transport_.publish(*effect_, transport);
 }
 
 void QNVST3Effect::apply(const Event& event) noexcept {
     if (event.id == static_cast<std::int32_t>(kBypassId)) {
         effect_->setBypass(isOn(event.value));
     } else if (event.id == kMidiEventId) {
-        effect_->midi(event.status, event.data1, event.data2, kst_beat_host_seconds());
+        // One clock reading serves the block's messages: they are applied within microseconds of it.
+        effect_->midi(event.status, event.data1, event.data2, transport_.hostSeconds());
     } else if (event.id >= 0) {
         const auto id = static_cast<unsigned>(event.id);
         if (const desktop::ParamSpec* spec = effect_->param(id)) {
-            if (effect_->setValue(id, spec->toPlain(event.value)))
+            if (effect_->setValue(*spec, spec->toPlain(event.value)))
                 // Release: pairs with the main thread's acquire exchange so the changed value is seen.
                 latencyDirty_.store(true, std::memory_order_release);
         }
@@ -384,7 +370,8 @@ void QNVST3Effect::apply(const Event& event) noexcept {
 }
 
 tresult QNVST3Effect::process(ProcessData& data) {
-    eventCount_ = 0;
+    events_.clear();
+    transport_.beginBlock();
     collectParameterChanges(data.inputParameterChanges);
     if (data.processContext != nullptr) readTransport(*data.processContext);
     collectMidi(data.inputEvents);
@@ -392,9 +379,10 @@ tresult QNVST3Effect::process(ProcessData& data) {
     const int32 frames = data.numSamples;
     const bool haveBusses =
         data.numInputs >= 1 && data.numOutputs >= 1 && data.inputs != nullptr && data.outputs != nullptr;
+    auto applyEvent = [this](const Event& event) { apply(event); };
     if (frames <= 0 || !haveBusses) {
-        for (int i = 0; i < eventCount_; ++i)
-            apply(events_[static_cast<std::size_t>(i)]);
+        // Without frames the slice loop applies every event at once.
+        events_.run(0, maxBlock_, applyEvent, [](int32, int32) {});
         return kResultOk;
     }
 
@@ -409,26 +397,14 @@ tresult QNVST3Effect::process(ProcessData& data) {
     for (int32 c = 0; c < used && channels > 0; ++c)
         if (input.channelBuffers32[c] == nullptr || output.channelBuffers32[c] == nullptr) channels = 0;
 
-    int next = 0;
-    int32 position = 0;
-    while (position < frames) {
-        while (next < eventCount_ && events_[static_cast<std::size_t>(next)].sampleOffset <= position)
-            apply(events_[static_cast<std::size_t>(next++)]);
-        int32 length = std::min(maxBlock_, frames - position);
-        if (next < eventCount_)
-            length = std::min(length, events_[static_cast<std::size_t>(next)].sampleOffset - position);
-        length = std::max<int32>(length, 1);
-        if (channels > 0) {
-            const float* in[2] = {input.channelBuffers32[0] + position,
-                                  used == 2 ? input.channelBuffers32[1] + position : nullptr};
-            float* out[2] = {output.channelBuffers32[0] + position,
-                             used == 2 ? output.channelBuffers32[1] + position : nullptr};
-            effect_->process(in, out, used, length);
-        }
-        position += length;
-    }
-    while (next < eventCount_)
-        apply(events_[static_cast<std::size_t>(next++)]);
+    events_.run(frames, maxBlock_, applyEvent, [&](int32 position, int32 length) {
+        if (channels <= 0) return;
+        const float* in[2] = {input.channelBuffers32[0] + position,
+                              used == 2 ? input.channelBuffers32[1] + position : nullptr};
+        float* out[2] = {output.channelBuffers32[0] + position,
+                         used == 2 ? output.channelBuffers32[1] + position : nullptr};
+        effect_->process(in, out, used, length);
+    });
     output.silenceFlags = 0;
     return kResultOk;
 }

@@ -6,7 +6,9 @@
 // and handed to the effect; the state travels as the effect's saved-state payload. No sound processing
 // of its own happens here.
 
+#include "desktop/block_events.h"
 #include "desktop/effect.h"
+#include "desktop/host_transport.h"
 #include "vst3/sdk/single_component_effect.h"
 
 #include <array>
@@ -21,19 +23,13 @@ class VST3ViewHost;
 
 class QNVST3Effect final : public vst3::SingleComponentEffect, public vst3::IProcessContextRequirements {
 public:
-    // One entry of the block's merged list of parameter changes and MIDI messages.
-    struct Event {
-        std::int32_t id;           // parameter id; kBypassId for bypass; kMidiEventId for a MIDI message
-        std::int32_t sampleOffset; // position in the current block
-        double value;              // normalized parameter value (0 for MIDI)
-        std::uint8_t status;       // MIDI status byte (0 for parameters)
-        std::uint8_t data1;
-        std::uint8_t data2;
-    };
+    // One entry of the block's merged list of parameter changes and MIDI messages: id is a parameter id,
+    // kBypassId for bypass or kMidiEventId for a MIDI message; value is the normalized parameter value.
+    using Event = desktop::BlockEvent;
 
     static constexpr vst3::ParamID kBypassId = 1000;
     static constexpr std::int32_t kMidiEventId = -1;
-    static constexpr int kMaxEvents = 512;
+    static constexpr int kMaxEvents = desktop::BlockEvents::kCapacity;
     static constexpr std::uint32_t kLatencyPollMilliseconds = 250;
 
     // [main thread] the factory's creation function: a new component with one reference, or null
@@ -96,7 +92,6 @@ private:
         QNVST3Effect& owner_;
     };
 
-    bool insert(const Event& event) noexcept;
     void collectParameterChanges(vst3::IParameterChanges* changes) noexcept;
     void collectMidi(vst3::IEventList* events) noexcept;
     void readTransport(const vst3::ProcessContext& context) noexcept;
@@ -109,8 +104,9 @@ private:
     void reportLatencyIfChanged(vst3::int32 extraFlags);
 
     std::unique_ptr<desktop::Effect> effect_;
-    std::array<Event, kMaxEvents> events_{};
-    int eventCount_ = 0;
+    desktop::BlockEvents events_;
+    // The block's host clock and the host beat slot (audio thread only).
+    desktop::HostTransportPublisher transport_;
     std::int32_t maxBlock_ = 4096;
     std::atomic<std::int32_t> latency_{0};
     std::atomic<bool> latencyDirty_{false};

@@ -107,6 +107,9 @@ TEST(ParamSpecNormalization, MapsHostRangeToPlain) {
     ParamSpec linear;
     linear.min = -24.0f;
     linear.max = 12.0f;
+    ParamSpec backwards; // a range given the wrong way round
+    backwards.min = 10.0f;
+    backwards.max = 2.0f;
     const Case cases[] = {
         {"list top", listSpec(7), 1.0, 6.0f},
         {"list just below top", listSpec(7), 0.999, 6.0f},
@@ -123,6 +126,9 @@ TEST(ParamSpecNormalization, MapsHostRangeToPlain) {
         {"log rate below zero clamps", rateSpec(), -1.0, 0.05f},
         {"linear midpoint", linear, 0.5, -6.0f},
         {"not a number", linear, std::numeric_limits<double>::quiet_NaN(), -24.0f},
+        {"backwards range, bottom", backwards, 0.0, 10.0f},
+        {"backwards range, middle", backwards, 0.25, 8.0f},
+        {"backwards range, top", backwards, 1.0, 2.0f},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(c.spec.toPlain(c.normalized), c.plain, 1e-5) << c.what;
@@ -198,6 +204,18 @@ TEST_F(EffectBase, NotANumberNeverReachesTheSoundProcessing) {
     EXPECT_FALSE(std::isnan(effect.value(3)));
     ASSERT_EQ(effect.delivered.size(), 1u);
     EXPECT_FALSE(std::isnan(effect.delivered[0].second));
+}
+
+TEST_F(EffectBase, SetValueWithAParamSpecActsAsByIdAndRefusesIdsOutOfRange) {
+    ParamSpec copy = *effect.param(3);
+    EXPECT_FALSE(effect.setValue(copy, 42.0f));
+    EXPECT_FLOAT_EQ(effect.value(3), 10.0f) << "clamped to the spec, as by id";
+    ASSERT_EQ(effect.delivered.size(), 1u);
+    EXPECT_EQ(effect.delivered[0], (std::pair<std::uint32_t, float>{3, 10.0f}));
+
+    copy.id = Effect::kMaxParams; // a spec no effect can hold
+    EXPECT_FALSE(effect.setValue(copy, 1.0f));
+    EXPECT_EQ(effect.delivered.size(), 1u) << "nothing is stored or forwarded";
 }
 
 TEST_F(EffectBase, ViewOptionsAreKeptButNeverForwarded) {
@@ -317,6 +335,7 @@ TEST(EffectDefaults, BaseVirtualsAreNeutral) {
     EXPECT_TRUE(effect.keepDrawing(true, 10.0, false));
     EXPECT_TRUE(effect.keepDrawing(false, 0.49, false));
     EXPECT_FALSE(effect.keepDrawing(false, 0.5, true));
+    EXPECT_TRUE(effect.watched()) << "an effect that tracks no panels is always watched";
 }
 
 } // namespace

@@ -748,6 +748,54 @@ TEST_F(ShaperEffectTest, PanelLifecycleGoesThroughTheInstalledTable) {
     EXPECT_EQ(gDestroyed, destroyed + 1);
 }
 
+// The host beat slot's only reader is a panel, so the adapters ask watched() before publishing it.
+TEST_F(ShaperEffectTest, WatchedExactlyWhileAPanelExists) {
+    enum Action { Open, Close, OpenWithoutTable, CloseNull, CloseForeign };
+    struct Step {
+        const char* what;
+        Action action;
+        bool watched;
+    };
+    const Step steps[] = {
+        {"no table: no panel, nobody looks", OpenWithoutTable, false},
+        {"a null panel closes nothing", CloseNull, false},
+        {"a panel that was never made is no watcher to lose", CloseForeign, false},
+        {"a first panel", Open, true},
+        {"a second panel", Open, true},
+        {"one of two closes", Close, true},
+        {"the last closes", Close, false},
+        {"a panel again", Open, true},
+        {"and closed", Close, false},
+    };
+    EXPECT_FALSE(effect.watched()) << "a new effect has no panel";
+    std::vector<void*> open;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        switch (step.action) {
+        case Open:
+            open.push_back(effect.createPanel());
+            ASSERT_NE(open.back(), nullptr);
+            break;
+        case Close:
+            effect.destroyPanel(open.back());
+            open.pop_back();
+            break;
+        case OpenWithoutTable:
+            installShaperPanel({});
+            EXPECT_EQ(effect.createPanel(), nullptr);
+            installShaperPanel({&fakeCreate, &fakeDestroy, &fakeDraw, &fakeHit});
+            break;
+        case CloseNull:
+            effect.destroyPanel(nullptr);
+            break;
+        case CloseForeign:
+            effect.destroyPanel(fakeCreate());
+            break;
+        }
+        EXPECT_EQ(effect.watched(), step.watched);
+    }
+}
+
 TEST_F(ShaperEffectTest, WithoutAnInstalledPanelThereIsNoEditor) {
     drawFrame();
     installShaperPanel({});

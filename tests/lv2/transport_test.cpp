@@ -2,6 +2,7 @@
 // list and applied between slices, and the host's transport mapped to the effect's quarter-note timing
 // and to beat slot 0, observed through a recording effect.
 
+#include "desktop/shaper_panel_link.h"
 #include "lv2_host.h"
 #include "vst3/recording_effect.h"
 
@@ -102,6 +103,77 @@ TEST(Lv2Transport, PositionsMapToQuarterNotesTempoAndTheBarCount) {
         ASSERT_FALSE(f.effect->calls.empty());
         EXPECT_EQ(f.effect->calls.front().kind, Call::Timing);
     }
+}
+
+// Hosts send what changed: a signature holds for the positions that name none, and a beat unit alone
+// keeps the beats per bar.
+TEST(Lv2Transport, TheSignatureHoldsUntilAPositionChangesIt) {
+    struct Step {
+        const char* what;
+        Position position;
+        double quarters; // hostTiming's position
+        double tempo;    // quarter notes per minute
+        int numerator, denominator;
+    };
+    // clang-format off
+    const Step steps[] = {
+        {"6/8 sent", {.bpm = 120, .bar = 1, .barBeat = 0, .beatsPerBar = 6, .beatUnit = 8, .speed = 0},
+         3.0, 60.0, 6, 8},
+        {"a position without a signature", {.bar = 2, .barBeat = 3, .speed = 0}, 7.5, 60.0, 6, 8},
+        {"a beat unit alone", {.bar = 1, .barBeat = 2, .beatUnit = 4, .speed = 0}, 8.0, 120.0, 6, 4},
+        {"beats per bar alone", {.bar = 1, .barBeat = 0, .beatsPerBar = 3, .speed = 0}, 3.0, 120.0, 3, 4},
+        {"a signature that counts nothing", {.bar = 1, .barBeat = 0, .beatsPerBar = 0, .beatUnit = 0},
+         3.0, 120.0, 3, 4},
+    };
+    // clang-format on
+    Fixture f;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        f.effect->calls.clear();
+        f.instance->transport.position(0, step.position);
+        f.instance->run(64);
+        const auto timing = f.effect->callsOf(Call::Timing);
+        ASSERT_EQ(timing.size(), 1u);
+        EXPECT_NEAR(timing[0].quarterNotes, step.quarters, 1e-12);
+        EXPECT_NEAR(timing[0].tempo, step.tempo, 1e-12);
+        const KSTBeatTransport t = f.slot();
+        EXPECT_EQ(t.numerator, step.numerator);
+        EXPECT_EQ(t.denominator, step.denominator);
+    }
+}
+
+// The real effect publishes the host slot only while a panel of it exists.
+int gPanel = 0;
+void* openPanel() {
+    return &gPanel;
+}
+void closePanel(void*) {}
+
+TEST(Lv2Transport, TheShaperEffectsHostSlotIsPublishedWhileAPanelIsOpen) {
+    const desktop::ShaperPanelEntryPoints installed = desktop::shaperPanel();
+    desktop::installShaperPanel({&openPanel, &closePanel, nullptr, nullptr});
+    UridMap map;
+    Instance instance(map, nullptr, 48000.0, 256);
+    ASSERT_NE(instance.handle, nullptr);
+    auto reading = [&] {
+        KSTBeatTransport t{};
+        t.source = -1;
+        kst_beat_read(&instance.effect().beatSlots[0], &t);
+        return t;
+    };
+    instance.transport.position(
+        0, {.bpm = 120, .bar = 0, .barBeat = 0, .beatsPerBar = 4, .beatUnit = 4, .speed = 1});
+    instance.run(64);
+    // Relaxed: the test is the only thread.
+    EXPECT_EQ(instance.effect().beatSlots[0].sequence, 0u) << "no panel: neither clock nor slot";
+    void* panel = instance.effect().createPanel();
+    instance.run(64);
+    EXPECT_EQ(reading().source, 1) << "the block after the panel opened";
+    EXPECT_NEAR(reading().position, 64.0 / 48000.0 * 2.0 / 4.0, 1e-12) << "the position ran on meanwhile";
+    instance.effect().destroyPanel(panel);
+    instance.run(64);
+    EXPECT_EQ(reading().source, 0) << "a closed panel leaves no transport to extrapolate";
+    desktop::installShaperPanel(installed);
 }
 
 TEST(Lv2Transport, ThePositionRunsOnBetweenPositionsOnlyWhileTheSpeedIsNotZero) {
@@ -251,6 +323,32 @@ TEST(Lv2Events, WithoutAUridMapOnlyTheControlPortsWork) {
     EXPECT_TRUE(effect->callsOf(Call::Timing).empty());
     StateStore store;
     EXPECT_EQ(instance.save(store), LV2_STATE_ERR_NO_FEATURE);
+}
+
+TEST(Lv2Events, AControlPortConnectedAnewIsReadWhereItNowPoints) {
+    Fixture f;
+    f.instance->run(16);
+    f.effect->calls.clear();
+    const PortInfo* level = nullptr;
+    for (const PortInfo& p : f.instance->plugin().ports())
+        if (p.symbol == "level") level = &p;
+    ASSERT_NE(level, nullptr);
+    float moved = 7.0f;
+    descriptor()->connect_port(f.instance->handle, level->index, &moved);
+    // Ports that are no control input, and indices past the list, leave the controls alone.
+    float elsewhere = 9.0f;
+    descriptor()->connect_port(f.instance->handle, f.instance->plugin().ports().back().index, &elsewhere);
+    descriptor()->connect_port(f.instance->handle, 9999, &elsewhere);
+    f.instance->run(16);
+    const auto values = f.effect->callsOf(Call::Value);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].id, 0u);
+    EXPECT_EQ(values[0].plain, 7.0f);
+
+    descriptor()->connect_port(f.instance->handle, level->index, nullptr);
+    moved = 8.0f;
+    f.instance->run(16);
+    EXPECT_EQ(f.effect->callsOf(Call::Value).size(), 1u) << "a disconnected port sends nothing";
 }
 
 TEST(Lv2Events, TheLatencyPortReportsTheEffectsLatency) {

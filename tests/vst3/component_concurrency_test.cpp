@@ -1,7 +1,9 @@
 // The audio thread processes while the host's main thread edits parameters, saves and restores the
-// state, runs the latency timer and the editor reads the host beat slot.
+// state, runs the latency timer and the editor reads the host beat slot, or opens and closes panels, which
+// switches the slot's publication on and off under the audio thread.
 
 #include "adapter_fixture.h"
+#include "desktop/shaper_panel_link.h"
 #include "panels/records/panel_records.h"
 
 #include <atomic>
@@ -65,6 +67,70 @@ TEST(ComponentConcurrency, AudioAndMainThreadsShareTheEffectSafely) {
     // Relaxed: see the audio loop.
     stop.store(true, std::memory_order_relaxed);
     audio.join();
+}
+
+int gPanel = 0;
+void* openPanel() {
+    return &gPanel;
+}
+void closePanel(void*) {}
+
+TEST(ComponentConcurrency, PanelsOpenAndCloseWhileAudioPublishesTheSlot) {
+    const desktop::ShaperPanelEntryPoints installed = desktop::shaperPanel();
+    desktop::installShaperPanel({&openPanel, &closePanel, nullptr, nullptr});
+    Adapter adapter(nullptr);
+    adapter.activate(64);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        vst3::ProcessContext context{};
+        context.state = vst3::ProcessContext::kPlaying | vst3::ProcessContext::kProjectTimeMusicValid |
+                        vst3::ProcessContext::kTempoValid;
+        context.tempo = 120.0;
+        tools::ParameterChangeList changes;
+        tools::EventList events;
+        Block block(2, 64);
+        block.data.inputParameterChanges = &changes;
+        block.data.inputEvents = &events;
+        block.data.processContext = &context;
+        int i = 0;
+        // Relaxed: only a stop request; no data rides on it.
+        while (!stop.load(std::memory_order_relaxed)) {
+            changes.clear();
+            events.clear();
+            changes.add(0, 0, (i % 7) / 6.0);
+            if (i % 3 == 0) events.addNoteOn(10, 0, 60, 1.0f);
+            context.projectTimeMusic += 64.0 / 48000.0 * 2.0;
+            adapter->process(block.data);
+            // Relaxed: a progress count the main thread only waits on.
+            blocks.fetch_add(1, std::memory_order_relaxed);
+            ++i;
+        }
+    });
+
+    desktop::Effect& effect = adapter.effect();
+    // Relaxed: see the audio loop. Enough blocks run while the panels come and go, however the two
+    // threads are scheduled.
+    for (int i = 0; i < 2000 || blocks.load(std::memory_order_relaxed) < 500; ++i) {
+        void* first = effect.createPanel();
+        void* second = (i % 2) != 0 ? effect.createPanel() : nullptr;
+        KSTBeatTransport reading{};
+        kst_beat_read(&effect.beatSlots[0], &reading);
+        if (reading.source != 0) {
+            EXPECT_EQ(reading.numerator, 4);
+            EXPECT_EQ(reading.tempo, 120.0);
+            EXPECT_EQ(reading.playing, 1);
+        }
+        if (second != nullptr) effect.destroyPanel(second);
+        effect.destroyPanel(first);
+        std::this_thread::yield();
+    }
+    // Relaxed: see the audio loop.
+    stop.store(true, std::memory_order_relaxed);
+    audio.join();
+    EXPECT_FALSE(effect.watched()) << "every panel made was destroyed";
+    desktop::installShaperPanel(installed);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The adapter observed call by call through an effect that records what reaches it.
 
 #include "adapter_fixture.h"
+#include "desktop/shaper_panel_link.h"
 #include "desktop/state.h"
 #include "panels/records/panel_records.h"
 #include "recording_effect.h"
@@ -385,6 +386,35 @@ TEST_F(ComponentTest, EveryBlockPublishesTheSlotOnce) {
     EXPECT_EQ(effect->beatSlots[0].sequence, 4u);
 }
 
+TEST_F(ComponentTest, ABlocksMidiSharesOneHostClockReadingWithTheSlot) {
+    adapter.activate();
+    ProcessContext context{};
+    context.state = kTimeAndTempo;
+    context.tempo = 120.0;
+    effect->calls.clear();
+    adapter.events.addNoteOn(0, 0, 60, 1.0f);
+    adapter.changes.add(0, 20, 0.5); // a slice between the two notes
+    adapter.events.addNoteOn(40, 0, 62, 1.0f);
+    const double before = kst_beat_host_seconds();
+    adapter.run(64, &context);
+    const double after = kst_beat_host_seconds();
+
+    const auto midi = effect->callsOf(Call::Midi);
+    ASSERT_EQ(midi.size(), 2u);
+    EXPECT_GE(midi[0].seconds, before);
+    EXPECT_LE(midi[0].seconds, after);
+    EXPECT_EQ(midi[1].seconds, midi[0].seconds);
+    KSTBeatTransport reading{};
+    kst_beat_read(&effect->beatSlots[0], &reading);
+    EXPECT_EQ(reading.updateTime, midi[0].seconds);
+
+    adapter.events.addNoteOff(0, 0, 60);
+    adapter.run(64);
+    const auto next = effect->callsOf(Call::Midi);
+    ASSERT_EQ(next.size(), 3u);
+    EXPECT_GE(next[2].seconds, after) << "the next block reads the clock afresh";
+}
+
 TEST_F(ComponentTest, ControllerChangesReachTheEffectAndReportLatency) {
     EXPECT_EQ(adapter->setParamNormalized(0, 0.3), vst3::kResultOk);
     EXPECT_FLOAT_EQ(adapter.effect().value(0), 3.0f);
@@ -561,6 +591,41 @@ TEST(ComponentBypass, TextFollowsWhatTheComponentDoes) {
     vst3::TChar off[] = u"off";
     EXPECT_EQ(adapter->getParamValueByString(1000, off, read), vst3::kResultOk);
     EXPECT_EQ(read, 0.0);
+}
+
+// A panel of the real effect, as the editor makes one: the table is the link the effect knows it by.
+int gPanel = 0;
+void* openPanel() {
+    return &gPanel;
+}
+void closePanel(void*) {}
+
+TEST(ComponentBeatSlot, TheShaperEffectsHostSlotIsPublishedWhileAPanelIsOpen) {
+    const desktop::ShaperPanelEntryPoints installed = desktop::shaperPanel();
+    desktop::installShaperPanel({&openPanel, &closePanel, nullptr, nullptr});
+    Adapter adapter(nullptr);
+    adapter.activate();
+    ProcessContext context{};
+    context.state = kTimeAndTempo | ProcessContext::kPlaying;
+    context.tempo = 120.0;
+    auto reading = [&] {
+        KSTBeatTransport t{};
+        t.source = -1;
+        kst_beat_read(&adapter.effect().beatSlots[0], &t);
+        return t;
+    };
+
+    adapter.run(64, &context);
+    // Relaxed: the test is the only thread.
+    EXPECT_EQ(adapter.effect().beatSlots[0].sequence, 0u) << "no panel: neither clock nor slot";
+    void* panel = adapter.effect().createPanel();
+    adapter.run(64, &context);
+    EXPECT_EQ(reading().source, 1) << "the block after the panel opened";
+    EXPECT_EQ(reading().tempo, 120.0);
+    adapter.effect().destroyPanel(panel);
+    adapter.run(64, &context);
+    EXPECT_EQ(reading().source, 0) << "a closed panel leaves no transport to extrapolate";
+    desktop::installShaperPanel(installed);
 }
 
 } // namespace

@@ -26,6 +26,7 @@ public:
         bool playing = false;                          // Timing
         double rate = 0;                               // Prepare
         const float* in0 = nullptr;                    // Process: where slice input starts
+        double seconds = 0;                            // Midi: the host clock handed with the message
     };
 
     RecordingEffect() : StubEffect("Recording") {
@@ -81,8 +82,9 @@ public:
                          .playing = playing});
     }
     bool wantsMIDI() const override { return true; }
-    void midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, double) noexcept override {
-        calls.push_back({.kind = Call::Midi, .status = status, .data1 = data1, .data2 = data2});
+    void midi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, double seconds) noexcept override {
+        calls.push_back(
+            {.kind = Call::Midi, .status = status, .data1 = data1, .data2 = data2, .seconds = seconds});
     }
     void dspSet(unsigned id, float plain) noexcept override {
         calls.push_back({.kind = Call::Value, .id = id, .plain = plain});
