@@ -428,7 +428,7 @@ struct LaneSmoother {
             rampLanes(from, to, out);
             return out;
         }
-        const F8 out = splat(goal) + load8(powers + 7 - start) * broadcast<fused>(base - goal);
+        const F8 out = broadcast<fused>(goal) + load8(powers + 7 - start) * broadcast<fused>(base - goal);
         value = out[to - 1];
         if (to == kLanes) {
             base = value;
@@ -1074,6 +1074,9 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     const F8 settledDry = splat(b.bypassed ? 1.0f : 1.0f - mixS.value);
     const F8 settledWet = splat(b.bypassed ? 0.0f : mixS.value);
     const F8 settledOut = splat(b.bypassed ? 1.0f : outputS.value);
+    // The smoothers that hold still, in every lane once for the block.
+    const F8 depthHeld = splat(depthS.value), gateHeld = splat(gateS.value);
+    const F8 mixHeld = splat(mixS.value), outputHeld = splat(outputS.value);
     const F8 rawShare = splat(1.0f - b.gainCoeff);
     const F8 step1 = cached.gainStep1, step2 = cached.gainStep2, step4 = cached.gainStep4;
     const F8 powers = cached.gainPowers;
@@ -1136,13 +1139,12 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             store8(rawGains.data() + at, 1.0f - settledDepth * (1.0f - v));
         } else {
             const int lo = whole ? 0 : from, hi = whole ? kLanes : to;
-            const F8 d =
-                (depthMoving ? depthS.template lanes<fused>(lo, hi) : splat(depthS.value)) * b.velocityScale;
-            const F8 e = gateMoving ? gateS.template lanes<fused>(lo, hi) : splat(gateS.value);
+            const F8 d = (depthMoving ? depthS.template lanes<fused>(lo, hi) : depthHeld) * b.velocityScale;
+            const F8 e = gateMoving ? gateS.template lanes<fused>(lo, hi) : gateHeld;
             store8(rawGains.data() + at, 1.0f - e * d * (1.0f - v));
             // The smoothers keep running while bypassed, so leaving bypass does not jump.
-            const F8 m = mixMoving ? mixS.template lanes<fused>(lo, hi) : splat(mixS.value);
-            const F8 o = outputMoving ? outputS.template lanes<fused>(lo, hi) : splat(outputS.value);
+            const F8 m = mixMoving ? mixS.template lanes<fused>(lo, hi) : mixHeld;
+            const F8 o = outputMoving ? outputS.template lanes<fused>(lo, hi) : outputHeld;
             store8(wetGains.data() + at, b.bypassed ? settledWet : m);
             store8(outputGains.data() + at, b.bypassed ? settledOut : o);
         }
