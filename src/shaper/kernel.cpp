@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -124,52 +125,34 @@ constexpr I8 kLaneNumber = {0, 1, 2, 3, 4, 5, 6, 7};
 // without AVX, GCC takes eight-lane choices and shuffles apart lane by lane, so the portable build works
 // them on the two four-lane halves instead (`wide` picks the form).
 using I4 = int32_t __attribute__((vector_size(16)));
-struct FloatHalves {
-    F4 lo, hi;
+// The two halves of an eight-lane vector, of floats (F8 into F4) or of integers (I8 into I4).
+template <typename Half>
+struct Halves {
+    Half lo, hi;
 };
-struct IntHalves {
-    I4 lo, hi;
-};
+template <typename V>
+using HalfOf = std::conditional_t<std::is_same_v<V, F8>, F4, I4>;
+template <typename H>
+using WholeOf = std::conditional_t<std::is_same_v<H, F4>, F8, I8>;
 // Through memory in the portable build, where GCC then keeps the halves in registers; as shuffles in the
 // fused build, where a store of two halves read back as one vector would stall.
-template <bool wide>
-[[gnu::always_inline]] inline FloatHalves halves(F8 v) noexcept {
+template <bool wide, typename V>
+[[gnu::always_inline]] inline Halves<HalfOf<V>> halves(V v) noexcept {
     if constexpr (wide) {
         return {__builtin_shufflevector(v, v, 0, 1, 2, 3), __builtin_shufflevector(v, v, 4, 5, 6, 7)};
     } else {
-        FloatHalves h;
+        Halves<HalfOf<V>> h;
         std::memcpy(&h, &v, sizeof v);
         return h;
     }
 }
-template <bool wide>
-[[gnu::always_inline]] inline IntHalves halves(I8 v) noexcept {
-    if constexpr (wide) {
-        return {__builtin_shufflevector(v, v, 0, 1, 2, 3), __builtin_shufflevector(v, v, 4, 5, 6, 7)};
-    } else {
-        IntHalves h;
-        std::memcpy(&h, &v, sizeof v);
-        return h;
-    }
-}
-template <bool wide>
-[[gnu::always_inline]] inline F8 joined(F4 lo, F4 hi) noexcept {
+template <bool wide, typename H>
+[[gnu::always_inline]] inline WholeOf<H> joined(H lo, H hi) noexcept {
     if constexpr (wide) {
         return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
     } else {
-        const FloatHalves h{lo, hi};
-        F8 v;
-        std::memcpy(&v, &h, sizeof v);
-        return v;
-    }
-}
-template <bool wide>
-[[gnu::always_inline]] inline I8 joined(I4 lo, I4 hi) noexcept {
-    if constexpr (wide) {
-        return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
-    } else {
-        const IntHalves h{lo, hi};
-        I8 v;
+        const Halves<H> h{lo, hi};
+        WholeOf<H> v;
         std::memcpy(&v, &h, sizeof v);
         return v;
     }
@@ -180,27 +163,18 @@ template <bool wide>
     if constexpr (wide) {
         return take ? a : b;
     } else {
-        const IntHalves t = halves<false>(take);
-        const FloatHalves x = halves<false>(a), y = halves<false>(b);
+        const auto t = halves<false>(take);
+        const auto x = halves<false>(a), y = halves<false>(b);
         return joined<false>(t.lo ? x.lo : y.lo, t.hi ? x.hi : y.hi);
     }
 }
-// a < b, lane by lane (false where either is not a number).
-template <bool wide>
-[[gnu::always_inline]] inline I8 below(F8 a, F8 b) noexcept {
+// a < b and a == b, lane by lane (false where either is not a number).
+template <bool wide, typename V>
+[[gnu::always_inline]] inline I8 below(V a, V b) noexcept {
     if constexpr (wide) {
         return a < b;
     } else {
-        const FloatHalves x = halves<false>(a), y = halves<false>(b);
-        return joined<false>(x.lo < y.lo, x.hi < y.hi);
-    }
-}
-template <bool wide>
-[[gnu::always_inline]] inline I8 below(I8 a, I8 b) noexcept {
-    if constexpr (wide) {
-        return a < b;
-    } else {
-        const IntHalves x = halves<false>(a), y = halves<false>(b);
+        const auto x = halves<false>(a), y = halves<false>(b);
         return joined<false>(x.lo < y.lo, x.hi < y.hi);
     }
 }
@@ -209,7 +183,7 @@ template <bool wide>
     if constexpr (wide) {
         return a == b;
     } else {
-        const IntHalves x = halves<false>(a), y = halves<false>(b);
+        const auto x = halves<false>(a), y = halves<false>(b);
         return joined<false>(x.lo == y.lo, x.hi == y.hi);
     }
 }
@@ -225,7 +199,7 @@ template <bool wide>
 }
 template <bool wide>
 [[gnu::always_inline]] inline bool allLanes(I8 mask) noexcept {
-    const IntHalves m = halves<wide>(mask);
+    const auto m = halves<wide>(mask);
     I4 h = m.lo & m.hi;
     h &= __builtin_shufflevector(h, h, 2, 3, 0, 1);
     h &= __builtin_shufflevector(h, h, 1, 0, 3, 2);
@@ -238,7 +212,7 @@ template <bool wide>
     if constexpr (wide) {
         return __builtin_shufflevector(x, x, 0, 0, 1, 2, 4, 4, 5, 6);
     } else {
-        const FloatHalves h = halves<false>(x);
+        const auto h = halves<false>(x);
         return joined<false>(__builtin_shufflevector(h.lo, h.lo, 0, 0, 1, 2),
                              __builtin_shufflevector(h.hi, h.hi, 0, 0, 1, 2));
     }
@@ -248,7 +222,7 @@ template <bool wide>
     if constexpr (wide) {
         return __builtin_shufflevector(x, x, 0, 0, 0, 1, 4, 4, 4, 5);
     } else {
-        const FloatHalves h = halves<false>(x);
+        const auto h = halves<false>(x);
         return joined<false>(__builtin_shufflevector(h.lo, h.lo, 0, 0, 0, 1),
                              __builtin_shufflevector(h.hi, h.hi, 0, 0, 0, 1));
     }

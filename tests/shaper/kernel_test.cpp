@@ -103,6 +103,19 @@ TEST_F(KernelTest, GateOpensAndShutsOnTheBeatGrid) {
     EXPECT_EQ(out.left, out.right);
 }
 
+// The settings the block-split tests share: a trigger mode on either build of the block loop, "Duck",
+// depth and mix short of full and the gain smoothed; reset still to come.
+void shapeForSplits(Kernel& k, int trigger, bool baseline, int maxBlock) {
+    k.prepare(kRate, 2, maxBlock);
+    KernelTestAccess::useBaselineLoop(k, baseline);
+    k.setParameter(5, static_cast<float>(trigger));
+    k.setParameter(8, kDuck);
+    k.setParameter(0, 80.0f);
+    k.setParameter(2, 90.0f);
+    k.setParameter(1, 6.0f);
+    k.setParameter(6, 7.0f);
+}
+
 TEST_F(KernelTest, OutputDoesNotDependOnBlockSize) {
     struct Mode {
         int trigger;
@@ -117,14 +130,7 @@ TEST_F(KernelTest, OutputDoesNotDependOnBlockSize) {
             std::vector<std::vector<float>> results;
             for (int block : {1, 64, 97, 4096}) {
                 Kernel k;
-                k.prepare(kRate, 2, 4096);
-                KernelTestAccess::useBaselineLoop(k, baseline);
-                k.setParameter(5, static_cast<float>(mode.trigger));
-                k.setParameter(8, kDuck);
-                k.setParameter(0, 80.0f);
-                k.setParameter(2, 90.0f);
-                k.setParameter(1, 6.0f);
-                k.setParameter(6, 7.0f);
+                shapeForSplits(k, mode.trigger, baseline, 4096);
                 k.setParameter(7, 45.0f);
                 k.setParameter(4, 0.0f);
                 k.reset();
@@ -153,14 +159,7 @@ TEST_F(KernelTest, OutputDoesNotDependOnBlockSizeWhileParametersMove) {
             std::vector<std::vector<float>> results;
             for (const int block : {1, 41, 97, kStep}) {
                 Kernel k;
-                k.prepare(kRate, 2, kStep);
-                KernelTestAccess::useBaselineLoop(k, baseline);
-                k.setParameter(5, static_cast<float>(trigger));
-                k.setParameter(8, kDuck);
-                k.setParameter(0, 80.0f);
-                k.setParameter(2, 90.0f);
-                k.setParameter(1, 6.0f);
-                k.setParameter(6, 7.0f);
+                shapeForSplits(k, trigger, baseline, kStep);
                 k.reset();
                 k.setHostTiming(true, 1.5, 128.0, true);
                 if (trigger == 5) k.noteOn(0, 60, 0.6f);

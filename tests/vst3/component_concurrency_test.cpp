@@ -13,6 +13,30 @@
 namespace quarnel::plugins::testing {
 namespace {
 
+// The host's side of an audio thread: a transport playing at 120 BPM and lists of parameter changes and
+// events wired into one stereo block.
+struct PlayingHost {
+    explicit PlayingHost(int frames) : frames(frames), block(2, frames) {
+        context.state = vst3::ProcessContext::kPlaying | vst3::ProcessContext::kProjectTimeMusicValid |
+                        vst3::ProcessContext::kTempoValid;
+        context.tempo = 120.0;
+        block.data.inputParameterChanges = &changes;
+        block.data.inputEvents = &events;
+        block.data.processContext = &context;
+    }
+    // Empty lists and the transport one block on, for the next block.
+    void next() {
+        changes.clear();
+        events.clear();
+        context.projectTimeMusic += frames / 48000.0 * 2.0;
+    }
+    int frames;
+    vst3::ProcessContext context{};
+    tools::ParameterChangeList changes;
+    tools::EventList events;
+    Block block;
+};
+
 TEST(ComponentConcurrency, AudioAndMainThreadsShareTheEffectSafely) {
     tools::ManualRunLoop loop;
     tools::HostApplication host(&loop);
@@ -23,26 +47,15 @@ TEST(ComponentConcurrency, AudioAndMainThreadsShareTheEffectSafely) {
 
     std::atomic<bool> stop{false};
     std::thread audio([&] {
-        vst3::ProcessContext context{};
-        context.state = vst3::ProcessContext::kPlaying | vst3::ProcessContext::kProjectTimeMusicValid |
-                        vst3::ProcessContext::kTempoValid;
-        context.tempo = 120.0;
-        tools::ParameterChangeList changes;
-        tools::EventList events;
-        Block block(2, 512);
-        block.data.inputParameterChanges = &changes;
-        block.data.inputEvents = &events;
-        block.data.processContext = &context;
+        PlayingHost host(512);
         int i = 0;
         // Relaxed: only a stop request; no data rides on it.
         while (!stop.load(std::memory_order_relaxed)) {
-            changes.clear();
-            events.clear();
-            changes.add(8, 64, (i % 12) / 11.0);
-            changes.add(0, 10, (i % 7) / 6.0);
-            events.addNoteOn(5, 0, 60, 1.0f);
-            context.projectTimeMusic += 512.0 / 48000.0 * 2.0;
-            adapter->process(block.data);
+            host.next();
+            host.changes.add(8, 64, (i % 12) / 11.0);
+            host.changes.add(0, 10, (i % 7) / 6.0);
+            host.events.addNoteOn(5, 0, 60, 1.0f);
+            adapter->process(host.block.data);
             ++i;
         }
     });
@@ -84,25 +97,14 @@ TEST(ComponentConcurrency, PanelsOpenAndCloseWhileAudioPublishesTheSlot) {
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
     std::thread audio([&] {
-        vst3::ProcessContext context{};
-        context.state = vst3::ProcessContext::kPlaying | vst3::ProcessContext::kProjectTimeMusicValid |
-                        vst3::ProcessContext::kTempoValid;
-        context.tempo = 120.0;
-        tools::ParameterChangeList changes;
-        tools::EventList events;
-        Block block(2, 64);
-        block.data.inputParameterChanges = &changes;
-        block.data.inputEvents = &events;
-        block.data.processContext = &context;
+        PlayingHost host(64);
         int i = 0;
         // Relaxed: only a stop request; no data rides on it.
         while (!stop.load(std::memory_order_relaxed)) {
-            changes.clear();
-            events.clear();
-            changes.add(0, 0, (i % 7) / 6.0);
-            if (i % 3 == 0) events.addNoteOn(10, 0, 60, 1.0f);
-            context.projectTimeMusic += 64.0 / 48000.0 * 2.0;
-            adapter->process(block.data);
+            host.next();
+            host.changes.add(0, 0, (i % 7) / 6.0);
+            if (i % 3 == 0) host.events.addNoteOn(10, 0, 60, 1.0f);
+            adapter->process(host.block.data);
             // Relaxed: a progress count the main thread only waits on.
             blocks.fetch_add(1, std::memory_order_relaxed);
             ++i;
