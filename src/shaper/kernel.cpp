@@ -205,26 +205,17 @@ template <bool wide>
     h &= __builtin_shufflevector(h, h, 1, 0, 3, 2);
     return h[0] != 0;
 }
-// Each half moved up by one lane, by two lanes, and the first half's last lane in every lane: the steps
-// of the gain smoother's prefix sum (the lanes moved in are multiplied by zero).
-template <bool wide>
-[[gnu::always_inline]] inline F8 upOne(F8 x) noexcept {
+// Each half's lanes taken in the order a, b, c, d; moved up by one lane or by two, and the first half's last
+// lane in every lane, they are the steps of the gain smoother's prefix sum (the lanes moved in are
+// multiplied by zero).
+template <bool wide, int a, int b, int c, int d>
+[[gnu::always_inline]] inline F8 eachHalf(F8 x) noexcept {
     if constexpr (wide) {
-        return __builtin_shufflevector(x, x, 0, 0, 1, 2, 4, 4, 5, 6);
+        return __builtin_shufflevector(x, x, a, b, c, d, a + 4, b + 4, c + 4, d + 4);
     } else {
         const auto h = halves<false>(x);
-        return joined<false>(__builtin_shufflevector(h.lo, h.lo, 0, 0, 1, 2),
-                             __builtin_shufflevector(h.hi, h.hi, 0, 0, 1, 2));
-    }
-}
-template <bool wide>
-[[gnu::always_inline]] inline F8 upTwo(F8 x) noexcept {
-    if constexpr (wide) {
-        return __builtin_shufflevector(x, x, 0, 0, 0, 1, 4, 4, 4, 5);
-    } else {
-        const auto h = halves<false>(x);
-        return joined<false>(__builtin_shufflevector(h.lo, h.lo, 0, 0, 0, 1),
-                             __builtin_shufflevector(h.hi, h.hi, 0, 0, 0, 1));
+        return joined<false>(__builtin_shufflevector(h.lo, h.lo, a, b, c, d),
+                             __builtin_shufflevector(h.hi, h.hi, a, b, c, d));
     }
 }
 template <bool wide>
@@ -965,8 +956,8 @@ template <bool fused>
 [[gnu::always_inline]] inline F8 prefixShares(F8 shares, const F8& step1, const F8& step2,
                                               const F8& step4) noexcept {
     F8 x = shares;
-    x = mulAdd<fused>(step1, upOne<fused>(x), x);
-    x = mulAdd<fused>(step2, upTwo<fused>(x), x);
+    x = mulAdd<fused>(step1, eachHalf<fused, 0, 0, 1, 2>(x), x);
+    x = mulAdd<fused>(step2, eachHalf<fused, 0, 0, 0, 1>(x), x);
     return mulAdd<fused>(step4, firstHalfTotal<fused>(x), x);
 }
 
