@@ -257,13 +257,16 @@ inline float maxMagnitude(float current, float magnitude) noexcept {
 // rounding of each other. Only the sums that run over many samples use it: everything else is written
 // out, and the file is built without contraction, so each value comes from the same operations in every
 // lane and every pass.
-#if defined(__x86_64__) || defined(__i386__)
-// Not forced inline: it is inlined only into the fused block loop, whose target allows it.
+// The AVX helpers are reached from templates built for any processor and inlined only into the fused
+// block loop, whose target allows them. GCC accepts that; clang refuses any such call that passes
+// eight-lane vectors, so its build of the fused loop takes the portable forms (two roundings, a generic
+// broadcast), which stay within float rounding too.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
+#define QN_KERNEL_AVX_HELPERS 1
+// Not forced inline, so that only the fused loop inlines them.
 [[gnu::target("avx2,fma")]] inline F8 fusedMulAdd(F8 a, F8 b, F8 c) noexcept {
     return (F8)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)c);
 }
-#endif
-#if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2,fma")]] inline F8 fusedBroadcast(float v) noexcept {
     return (F8)_mm256_broadcastss_ps(_mm_set_ss(v));
 }
@@ -272,7 +275,7 @@ inline float maxMagnitude(float current, float magnitude) noexcept {
 // told; the fused build tells it.
 template <bool fused>
 [[gnu::always_inline]] inline F8 broadcast(float v) noexcept {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(QN_KERNEL_AVX_HELPERS)
     if constexpr (fused) return fusedBroadcast(v);
 #endif
     return splat(v);
@@ -280,7 +283,7 @@ template <bool fused>
 
 template <bool fused>
 [[gnu::always_inline]] inline F8 mulAdd(F8 a, F8 b, F8 c) noexcept {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(QN_KERNEL_AVX_HELPERS)
     if constexpr (fused) return fusedMulAdd(a, b, c);
 #endif
     return a * b + c;
