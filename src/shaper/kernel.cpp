@@ -1297,27 +1297,40 @@ void Kernel::Impl::applyFactors(const BlockSetup& b, int begin, int end, const f
     }
 }
 
+// Sanitizer builds check the same code without inlining everything into one function, which takes their
+// compilers minutes for this file.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QN_KERNEL_FLATTEN
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QN_KERNEL_FLATTEN
+#endif
+#endif
+#ifndef QN_KERNEL_FLATTEN
+#define QN_KERNEL_FLATTEN [[gnu::flatten]]
+#endif
+
 namespace {
 // The block loop with everything it calls inlined into one function, so its eight-lane values stay in
 // registers: once for any processor, and once more for processors with AVX2 and FMA, where the lanes run as
 // single instructions.
-[[gnu::flatten]] void processPortable(Kernel::Impl& k, const float* const* in, float* const* out,
-                                      int channels, int frames) noexcept {
+QN_KERNEL_FLATTEN void processPortable(Kernel::Impl& k, const float* const* in, float* const* out,
+                                       int channels, int frames) noexcept {
     k.process<true, false>(in, out, channels, frames);
 }
-[[gnu::flatten]] void processPortableWithoutTaps(Kernel::Impl& k, const float* const* in, float* const* out,
-                                                 int channels, int frames) noexcept {
+QN_KERNEL_FLATTEN void processPortableWithoutTaps(Kernel::Impl& k, const float* const* in, float* const* out,
+                                                  int channels, int frames) noexcept {
     k.process<false, false>(in, out, channels, frames);
 }
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2,fma"), gnu::flatten]] void
+[[gnu::target("avx2,fma")]] QN_KERNEL_FLATTEN void
 processFused(Kernel::Impl& k, const float* const* in, float* const* out, int channels, int frames) noexcept {
     k.process<true, true>(in, out, channels, frames);
 }
-[[gnu::target("avx2,fma"), gnu::flatten]] void processFusedWithoutTaps(Kernel::Impl& k,
-                                                                       const float* const* in,
-                                                                       float* const* out, int channels,
-                                                                       int frames) noexcept {
+[[gnu::target("avx2,fma")]] QN_KERNEL_FLATTEN void processFusedWithoutTaps(Kernel::Impl& k,
+                                                                           const float* const* in,
+                                                                           float* const* out, int channels,
+                                                                           int frames) noexcept {
     k.process<false, true>(in, out, channels, frames);
 }
 #endif
