@@ -17,6 +17,21 @@
 #include <immintrin.h>
 #endif
 
+// Sanitizer builds check the same code without inlining the block loop into one function, which takes
+// their compilers minutes for this file.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QN_KERNEL_UNFLATTENED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QN_KERNEL_UNFLATTENED 1
+#endif
+#endif
+#if defined(QN_KERNEL_UNFLATTENED)
+#define QN_KERNEL_FLATTEN
+#else
+#define QN_KERNEL_FLATTEN [[gnu::flatten]]
+#endif
+
 namespace quarnel::shaper {
 namespace {
 
@@ -258,10 +273,11 @@ inline float maxMagnitude(float current, float magnitude) noexcept {
 // out, and the file is built without contraction, so each value comes from the same operations in every
 // lane and every pass.
 // The AVX helpers are reached from templates built for any processor and inlined only into the fused
-// block loop, whose target allows them. GCC accepts that; clang refuses any such call that passes
-// eight-lane vectors, so its build of the fused loop takes the portable forms (two roundings, a generic
-// broadcast), which stay within float rounding too.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
+// block loop, whose target allows them: the loop is flattened, so no call that passes eight-lane vectors
+// ever crosses from code built without AVX into them (the two sides pass such vectors differently). GCC
+// accepts that; clang refuses any such call, and sanitizer builds do not flatten, so both take the
+// portable forms there (two roundings, a generic broadcast), which stay within float rounding too.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__) && !defined(QN_KERNEL_UNFLATTENED)
 #define QN_KERNEL_AVX_HELPERS 1
 // Not forced inline, so that only the fused loop inlines them.
 [[gnu::target("avx2,fma")]] inline F8 fusedMulAdd(F8 a, F8 b, F8 c) noexcept {
@@ -964,13 +980,14 @@ template <bool fused>
     return mulAdd<fused>(step4, firstHalfTotal<fused>(x), x);
 }
 
+// The same in a scalar, rounding as the eight-lane form does in this build: the gain a group starts from
+// must equal the last lane of the group before, whichever form worked it out.
 template <bool fused>
 [[gnu::always_inline]] inline float mulAdd(float a, float b, float c) noexcept {
-    if constexpr (fused) {
-        return __builtin_fmaf(a, b, c);
-    } else {
-        return a * b + c;
-    }
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (fused) return __builtin_fmaf(a, b, c);
+#endif
+    return a * b + c;
 }
 
 } // namespace
@@ -1076,7 +1093,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         // its phase in registers.
         F8 v;
         I8 columnOf;
-        auto walk = [&](double shifted, F8 steps, float lastSteps) noexcept {
+        auto walk = [&](double shifted, const F8& steps, float lastSteps) noexcept {
             if (!(std::fabs(shifted) < kMaxLanePosition)) return false;
             GroupPhase phase;
             walkPhase<fused>(shifted, steps, lastSteps, phase);
@@ -1246,7 +1263,7 @@ void Kernel::Impl::applyFactors(const BlockSetup& b, int begin, int end, const f
             } else if (allLanes<fused>(same | equal<fused>(c, c[kLanes - 1] + I8{}))) {
                 // The phase moved on to one new column within these samples (the usual change): the lanes
                 // of the running column close it, the others open the new one.
-                auto take = [&](I8 lanesTaken) noexcept {
+                auto take = [&](const I8& lanesTaken) noexcept {
                     minL = smaller8<fused>(minL, pick<fused>(lanesTaken, l, minL));
                     maxL = larger8<fused>(maxL, pick<fused>(lanesTaken, l, maxL));
                     minR = smaller8<fused>(minR, pick<fused>(lanesTaken, r, minR));
@@ -1296,19 +1313,6 @@ void Kernel::Impl::applyFactors(const BlockSetup& b, int begin, int end, const f
         if constexpr (withTaps) addSample(taps, 2, ol, outR != nullptr ? orr : ol);
     }
 }
-
-// Sanitizer builds check the same code without inlining everything into one function, which takes their
-// compilers minutes for this file.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QN_KERNEL_FLATTEN
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QN_KERNEL_FLATTEN
-#endif
-#endif
-#ifndef QN_KERNEL_FLATTEN
-#define QN_KERNEL_FLATTEN [[gnu::flatten]]
-#endif
 
 namespace {
 // The block loop with everything it calls inlined into one function, so its eight-lane values stay in
