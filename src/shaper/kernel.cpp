@@ -628,7 +628,23 @@ struct Kernel::Impl {
         F8 gainStep1{}, gainStep2{}, gainStep4{}, gainPowers{};
     } cached;
 
-    std::array<CurveLookup, kCurveShapeCount> factoryCurves;
+    // The factory shapes never change, so every kernel of the process reads one copy: less memory per
+    // instance, and instances playing the same shape share its cache lines.
+    using FactoryCurves = std::array<CurveLookup, kCurveShapeCount>;
+    static const FactoryCurves& sharedFactoryCurves() noexcept {
+        // Built in place by the first kernel, on the thread that constructs it (never the audio thread),
+        // so that no thread's stack has to hold the quarter megabyte.
+        struct Built {
+            FactoryCurves curves;
+            Built() noexcept {
+                for (int id = 0; id < kCurveShapeCount; ++id)
+                    buildLookup(renderCurveTable(shapeCurve(id)).data(), curves[static_cast<size_t>(id)]);
+            }
+        };
+        static const Built built;
+        return built.curves;
+    }
+    const FactoryCurves& factoryCurves = sharedFactoryCurves();
 
     // Custom curve: a triple buffer. The writer owns one slot, the audio thread reads another, and the
     // third sits in the middle word with a fresh bit; each side swaps its own slot with the middle, so
@@ -724,8 +740,6 @@ struct Kernel::Impl {
             // Relaxed: construction happens before any other thread sees the kernel.
             params[id].store(QNShaperParamInfoAt(id)->def, std::memory_order_relaxed);
         }
-        for (int id = 0; id < kCurveShapeCount; ++id)
-            buildLookup(renderCurveTable(shapeCurve(id)).data(), factoryCurves[static_cast<size_t>(id)]);
         for (CurveLookup& curve : customCurves)
             curve = factoryCurves[1];
     }
