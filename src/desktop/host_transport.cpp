@@ -44,11 +44,6 @@ void writeHostSlot(Effect& effect, const HostTransport& t, double hostSeconds) n
 
 } // namespace
 
-void publishHostTransport(Effect& effect, const HostTransport& t, double hostSeconds) noexcept {
-    writeHostSlot(effect, t, hostSeconds);
-    effect.hostTiming(timingValid(t), t.quarterNotes, t.tempo, t.playing);
-}
-
 void HostTransportPublisher::publish(Effect& effect, const HostTransport& t) noexcept {
     if (effect.watched()) {
         writeHostSlot(effect, t, hostSeconds());

@@ -22,12 +22,6 @@ struct HostTransport {
     int denominator = 4;
 };
 
-// [audio thread] writes the reading into beat slot 0 under its sequence number, then calls
-// Effect::hostTiming. The slot shows a transport only when it is usable (a finite position and a tempo
-// between 0 and 1000); hostTiming gets the raw values and lets the effect judge them. No allocation, lock
-// or system call.
-void publishHostTransport(Effect& effect, const HostTransport& transport, double hostSeconds) noexcept;
-
 // An adapter's audio-thread side of the host clock and of beat slot 0, one per plug-in instance. Reading
 // the host clock was the largest single cost of a block's bookkeeping, and only two things need it: the
 // slot, whose one reader is an open panel, and the MIDI clock tracker. So the clock is read at most once
@@ -48,7 +42,10 @@ public:
         return seconds_;
     }
 
-    // [audio thread] publishHostTransport while the effect is watched; otherwise only Effect::hostTiming
+    // [audio thread] while the effect is watched, writes the reading into beat slot 0 under its sequence
+    // number; then calls Effect::hostTiming either way. The slot shows a transport only when it is usable
+    // (a finite position and a tempo between 0 and 1000); hostTiming gets the raw values and lets the
+    // effect judge them. No allocation, lock or system call.
     void publish(Effect& effect, const HostTransport& transport) noexcept;
 
 private:

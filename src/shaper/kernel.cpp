@@ -304,6 +304,15 @@ template <bool fused>
 #endif
     return a * b + c;
 }
+// The same in a scalar, rounding as the eight-lane form does in this build: the gain a group starts from
+// must equal the last lane of the group before, whichever form worked it out.
+template <bool fused>
+[[gnu::always_inline]] inline float mulAdd(float a, float b, float c) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (fused) return __builtin_fmaf(a, b, c);
+#endif
+    return a * b + c;
+}
 
 // The cubic through entries k - 1 to k + 2, split into what depends only on the entries and the fraction
 // that runs over them: y1 + f/2 * (a1 + f * (a2 + f * a3)) is Catmull-Rom through y0 to y3.
@@ -881,10 +890,10 @@ struct Kernel::Impl {
         }
     }
 
-    // A group whose first lane sits at `shifted` and whose lanes walk on by laneSteps table entries; false
-    // where the position is too large (or not a number) for that.
+    // A group whose first lane sits at `shifted` (of a size below kMaxLanePosition) and whose lanes walk on
+    // by laneSteps table entries.
     template <bool fused>
-    [[gnu::always_inline]] bool walkPhase(double shifted, F8 laneSteps, float lastStep,
+    [[gnu::always_inline]] void walkPhase(double shifted, F8 laneSteps, float lastStep,
                                           GroupPhase& phase) noexcept;
     // Each lane placed on its own, into slowPhase; rare, so kept out of the loop.
     [[gnu::noinline]] void lanePhases(const BlockSetup& b, const PositionLine& line, int64_t offset, int from,
@@ -994,20 +1003,10 @@ template <bool fused>
     return mulAdd<fused>(step4, firstHalfTotal<fused>(x), x);
 }
 
-// The same in a scalar, rounding as the eight-lane form does in this build: the gain a group starts from
-// must equal the last lane of the group before, whichever form worked it out.
-template <bool fused>
-[[gnu::always_inline]] inline float mulAdd(float a, float b, float c) noexcept {
-#if defined(QN_KERNEL_AVX_HELPERS)
-    if constexpr (fused) return __builtin_fmaf(a, b, c);
-#endif
-    return a * b + c;
-}
-
 } // namespace
 
 template <bool fused>
-[[gnu::always_inline]] inline bool Kernel::Impl::walkPhase(double shifted, F8 laneSteps, float lastStep,
+[[gnu::always_inline]] inline void Kernel::Impl::walkPhase(double shifted, F8 laneSteps, float lastStep,
                                                            GroupPhase& phase) noexcept {
     // The first lane's place in table entries, counted across cycles: its floor is the entry (the table
     // repeats every cycle) and what is left the fraction, both exact at this size.
@@ -1028,7 +1027,6 @@ template <bool fused>
     phase.fraction = r - __builtin_convertvector(steps, F8);
     // The last lane's steps, the same operations in a scalar.
     phase.crossed = static_cast<int>(first + lastStep);
-    return true;
 }
 
 void Kernel::Impl::lanePhases(const BlockSetup& b, const PositionLine& line, int64_t offset, int from,
