@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -102,8 +103,9 @@ constexpr int kChunk = kLanes * kChunkGroups;
 // A phase step of up to this many table entries per sample is carried by the lanes in float from the
 // group's first sample; faster phases (absurd tempos or rates) take each lane's phase in double.
 constexpr double kMaxLaneStep = 16.0;
-// Positions up to this size keep enough fraction bits for the lanes to walk on from the first one.
-constexpr double kMaxLanePosition = 1099511627776.0; // 2^40
+// The table's entries are the top bits of a phase held in 64 bits.
+constexpr int kTableBits = std::countr_zero(static_cast<unsigned>(kCurveTableSize));
+static_assert(kCurveTableSize == 1 << kTableBits, "the table's size is a power of two");
 
 using F8 = float __attribute__((vector_size(32)));
 using I8 = int32_t __attribute__((vector_size(32)));
@@ -286,6 +288,13 @@ inline float maxMagnitude(float current, float magnitude) noexcept {
 [[gnu::target("avx2,fma")]] inline F8 fusedBroadcast(float v) noexcept {
     return (F8)_mm256_broadcastss_ps(_mm_set_ss(v));
 }
+// Four values {a, a', b, b'} in both halves, then each lane's a or a' and b or b' by its step (0 or 1):
+// choices within each half, one instruction each.
+[[gnu::target("avx2,fma")]] inline void fusedPairs(const float* four, I8 steps, F8& a, F8& b) noexcept {
+    const __m256 q = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(four));
+    a = (F8)_mm256_permutevar_ps(q, (__m256i)steps);
+    b = (F8)_mm256_permutevar_ps(q, (__m256i)(steps + 2));
+}
 #endif
 // A scalar in every lane. GCC builds a broadcast of a value just computed from a chain of inserts unless
 // told; the fused build tells it.
@@ -315,44 +324,67 @@ template <bool fused>
 }
 
 // The cubic through entries k - 1 to k + 2, split into what depends only on the entries and the fraction
-// that runs over them: y1 + f/2 * (a1 + f * (a2 + f * a3)) is Catmull-Rom through y0 to y3.
+// that runs over them: y1 + f * (h1 + f * (h2 + f * h3)) is Catmull-Rom through y0 to y3 (the h are half
+// the usual terms, which halving leaves exact), and lo and hi are the two middle entries in order, between
+// which the curve is clamped so it never overshoots.
 template <typename T>
 struct CubicTerms {
-    T y1, a1, a2, a3;
+    T y1, h1, h2, h3, lo, hi;
 };
-template <typename T>
+template <bool wide, typename T>
+[[gnu::always_inline]] inline T smallerOf(T a, T b) noexcept {
+    if constexpr (std::is_same_v<T, float>) {
+        return b < a ? b : a;
+    } else {
+        return pick<wide>(below<wide>(b, a), b, a);
+    }
+}
+template <bool wide, typename T>
+[[gnu::always_inline]] inline T largerOf(T a, T b) noexcept {
+    if constexpr (std::is_same_v<T, float>) {
+        return a < b ? b : a;
+    } else {
+        return pick<wide>(below<wide>(a, b), b, a);
+    }
+}
+template <bool wide, typename T>
 [[gnu::always_inline]] inline CubicTerms<T> cubicTerms(T y0, T y1, T y2, T y3) noexcept {
-    return {y1, y2 - y0, 2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3, 3.0f * (y1 - y2) + y3 - y0};
+    return {y1,
+            0.5f * (y2 - y0),
+            0.5f * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3),
+            0.5f * (3.0f * (y1 - y2) + y3 - y0),
+            smallerOf<wide>(y1, y2),
+            largerOf<wide>(y1, y2)};
 }
-template <typename T>
-[[gnu::always_inline]] inline T cubicAt(const CubicTerms<T>& t, T f) noexcept {
-    return t.y1 + 0.5f * f * (t.a1 + f * (t.a2 + f * t.a3));
-}
-// Clamped so the curve never overshoots between its two middle entries: the same comparisons as
-// std::min, std::max and std::clamp, lane by lane.
-template <bool wide>
-[[gnu::always_inline]] inline F8 clampBetween(F8 v, F8 y1, F8 y2) noexcept {
-    const F8 lo = pick<wide>(below<wide>(y2, y1), y2, y1);
-    const F8 hi = pick<wide>(below<wide>(y1, y2), y2, y1);
-    return pick<wide>(below<wide>(v, lo), lo, pick<wide>(below<wide>(hi, v), hi, v));
+// The same comparisons as std::clamp, lane by lane: a NaN stays as it is.
+template <bool fused>
+[[gnu::always_inline]] inline F8 cubicAt(const CubicTerms<F8>& t, F8 f) noexcept {
+    const F8 v = mulAdd<fused>(f, mulAdd<fused>(f, mulAdd<fused>(f, t.h3, t.h2), t.h1), t.y1);
+    return pick<fused>(below<fused>(v, t.lo), t.lo, pick<fused>(below<fused>(t.hi, v), t.hi, v));
 }
 
-// A curve as the block loop reads it: the table with its wrap in place, and for each entry the cubic's
-// terms, so that a group of samples on one or two entries reads them whole instead of working them out
-// per sample. Two rows past the end repeat the first two, so a group running over the cycle's end reads
-// on without wrapping.
-constexpr int kRowCount = kCurveTableSize + 2;
+// A curve as the block loop reads it: the table with its wrap in place, and for each entry k the cubic's
+// terms of entries k and k + 1 side by side ({y1, y1'}, {h1, h1'}, {h2, h2'}, {h3, h3'}, {lo, lo'},
+// {hi, hi'}), so that a group of samples on one or two entries takes each term from one row with one
+// in-register choice per lane. The last entry's row pairs it with the first.
+struct alignas(64) PairRow {
+    float v[16];
+};
 struct CurveLookup {
     PaddedTable padded;
-    std::array<std::array<float, 4>, kRowCount> rows;
+    std::array<PairRow, kCurveTableSize> pairs;
 };
 
 void buildLookup(const float* table, CurveLookup& lookup) noexcept {
     padTable(table, lookup.padded);
-    for (int k = 0; k < kRowCount; ++k) {
+    auto termsAt = [&](int k) noexcept {
         const float* w = lookup.padded.data() + (k & (kCurveTableSize - 1));
-        const CubicTerms<float> t = cubicTerms(w[0], w[1], w[2], w[3]);
-        lookup.rows[static_cast<size_t>(k)] = {t.y1, t.a1, t.a2, t.a3};
+        return cubicTerms<false>(w[0], w[1], w[2], w[3]);
+    };
+    for (int k = 0; k < kCurveTableSize; ++k) {
+        const CubicTerms<float> a = termsAt(k), b = termsAt(k + 1);
+        lookup.pairs[static_cast<size_t>(k)] = {
+            {a.y1, b.y1, a.h1, b.h1, a.h2, b.h2, a.h3, b.h3, a.lo, b.lo, a.hi, b.hi, 0.0f, 0.0f, 0.0f, 0.0f}};
     }
 }
 
@@ -525,6 +557,14 @@ inline double cycleFraction(double shifted) noexcept {
         fraction = shifted - whole;
     }
     return fraction < 1.0 && fraction >= 0.0 ? fraction : 0.0;
+}
+
+// A position in cycles as its cycle's fraction in units of 2^-64, the form in which the block loop walks
+// its phases: sample n of a line is start + n * step with the wrap at each cycle's end built into the
+// integer arithmetic, exact however large n grows, and one shift gives the table entry.
+inline uint64_t cycleFixed(double cycles) noexcept {
+    // The conversion is signed: 2^63 and one shift.
+    return static_cast<uint64_t>(static_cast<int64_t>(cycleFraction(cycles) * 0x1p63)) << 1;
 }
 
 // The phase of a group's lanes: the table entry, the fraction within it, and how many entries the lanes
@@ -890,10 +930,10 @@ struct Kernel::Impl {
         }
     }
 
-    // A group whose first lane sits at `shifted` (of a size below kMaxLanePosition) and whose lanes walk on
-    // by laneSteps table entries.
+    // A group whose first lane sits at `phase64` (a cycle's fraction in units of 2^-64) and whose lanes
+    // walk on by laneSteps table entries.
     template <bool fused>
-    [[gnu::always_inline]] void walkPhase(double shifted, F8 laneSteps, float lastStep,
+    [[gnu::always_inline]] void walkPhase(uint64_t phase64, F8 laneSteps, float lastStep,
                                           GroupPhase& phase) noexcept;
     // Each lane placed on its own, into slowPhase; rare, so kept out of the loop.
     [[gnu::noinline]] void lanePhases(const BlockSetup& b, const PositionLine& line, int64_t offset, int from,
@@ -942,24 +982,33 @@ inline EntryFraction entryOf(double phase) noexcept {
     return {k, static_cast<float>(p - k)};
 }
 
-// The curve's value for each lane. Lanes on one entry read its terms once; lanes on two neighbouring
-// entries pick between two rows; otherwise each lane reads its own four neighbours. All three compute the
-// same operations on the same numbers, so a sample's value does not depend on which one ran.
-template <bool wide>
+// Each lane's a or a' and b or b' of a row's {a, a', b, b'}, by its step: 0 on the group's first entry,
+// 1 on the next.
+template <bool fused>
+[[gnu::always_inline]] inline void pairTerms(const float* four, I8 steps, F8& a, F8& b) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (fused) {
+        fusedPairs(four, steps, a, b);
+        return;
+    }
+#endif
+    const I8 onFirst = equal<fused>(steps, I8{});
+    a = pick<fused>(onFirst, splat(four[0]), splat(four[1]));
+    b = pick<fused>(onFirst, splat(four[2]), splat(four[3]));
+}
+
+// The curve's value for each lane. Lanes on one entry or two neighbouring ones take their terms from the
+// first entry's row; otherwise each lane reads its own four neighbours. Both compute the same operations
+// on the same numbers, so a sample's value does not depend on which one ran.
+template <bool fused>
 [[gnu::always_inline]] inline F8 curveLanes(const CurveLookup& c, const GroupPhase& phase) noexcept {
+    CubicTerms<F8> t;
     if (static_cast<unsigned>(phase.crossed) <= 1u) {
-        // Lanes on the group's first entry read its row, the others the next row; one entry or two, the
-        // same instructions, so the pattern of entries costs no branch.
-        const int k = phase.first;
-        const auto& a = c.rows[static_cast<size_t>(k)];
-        const auto& n = c.rows[static_cast<size_t>(k) + 1];
-        const auto& nn = c.rows[static_cast<size_t>(k) + 2];
-        const I8 onFirst = equal<wide>(phase.steps, I8{});
-        const CubicTerms<F8> t{
-            pick<wide>(onFirst, splat(a[0]), splat(n[0])), pick<wide>(onFirst, splat(a[1]), splat(n[1])),
-            pick<wide>(onFirst, splat(a[2]), splat(n[2])), pick<wide>(onFirst, splat(a[3]), splat(n[3]))};
-        const F8 y2 = pick<wide>(onFirst, splat(n[0]), splat(nn[0]));
-        return clampBetween<wide>(cubicAt(t, phase.fraction), t.y1, y2);
+        const float* row = c.pairs[static_cast<size_t>(phase.first)].v;
+        pairTerms<fused>(row, phase.steps, t.y1, t.h1);
+        pairTerms<fused>(row + 4, phase.steps, t.h2, t.h3);
+        pairTerms<fused>(row + 8, phase.steps, t.lo, t.hi);
+        return cubicAt<fused>(t, phase.fraction);
     }
     // The four neighbours of each lane sit side by side in the padded table: one load per lane, then a
     // transpose into one vector per neighbour.
@@ -982,10 +1031,9 @@ template <bool wide>
     F4 lo[4], hi[4];
     transposed(0, lo);
     transposed(1, hi);
-    const F8 y[4] = {joined<wide>(lo[0], hi[0]), joined<wide>(lo[1], hi[1]), joined<wide>(lo[2], hi[2]),
-                     joined<wide>(lo[3], hi[3])};
-    const CubicTerms<F8> t = cubicTerms(y[0], y[1], y[2], y[3]);
-    return clampBetween<wide>(cubicAt(t, phase.fraction), y[1], y[2]);
+    t = cubicTerms<fused>(joined<fused>(lo[0], hi[0]), joined<fused>(lo[1], hi[1]),
+                          joined<fused>(lo[2], hi[2]), joined<fused>(lo[3], hi[3]));
+    return cubicAt<fused>(t, phase.fraction);
 }
 
 // The gain smoother over one group: g_j = c * g_(j-1) + (1 - c) * raw_j, taken as a prefix sum: two steps
@@ -1006,23 +1054,15 @@ template <bool fused>
 } // namespace
 
 template <bool fused>
-[[gnu::always_inline]] inline void Kernel::Impl::walkPhase(double shifted, F8 laneSteps, float lastStep,
+[[gnu::always_inline]] inline void Kernel::Impl::walkPhase(uint64_t phase64, F8 laneSteps, float lastStep,
                                                            GroupPhase& phase) noexcept {
-    // The first lane's place in table entries, counted across cycles: its floor is the entry (the table
-    // repeats every cycle) and what is left the fraction, both exact at this size.
-    const double e = shifted * kCurveTableSize;
-    double floorE;
-    if constexpr (fused) {
-        floorE = __builtin_floor(e); // one instruction where the processor has it
-    } else {
-        floorE = static_cast<double>(static_cast<int64_t>(e));
-        if (floorE > e) floorE -= 1.0;
-    }
-    const float first = static_cast<float>(e - floorE);
+    // The first lane's entry is the phase's top bits; the next 32 are its fraction, which float rounds
+    // as it would the same fraction in double.
+    phase.first = static_cast<int32_t>(phase64 >> (64 - kTableBits));
+    const float first = static_cast<float>(static_cast<int64_t>((phase64 << kTableBits) >> 32)) * 0x1p-32f;
     // The lanes walk on from the first in float: their fractions need no more than float's precision.
     const F8 r = broadcast<fused>(first) + laneSteps;
     const I8 steps = __builtin_convertvector(r, I8);
-    phase.first = static_cast<int32_t>(static_cast<int64_t>(floorE) & (kCurveTableSize - 1));
     phase.steps = steps;
     phase.fraction = r - __builtin_convertvector(steps, F8);
     // The last lane's steps, the same operations in a scalar.
@@ -1088,10 +1128,10 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     const bool lanesWalk = laneStep >= 0.0 && laneStep <= kMaxLaneStep;
     const F8 laneSteps = kLaneIndex * static_cast<float>(laneStep);
     const float lastStep = static_cast<float>(kLanes - 1) * static_cast<float>(laneStep);
-    // Sample n of the line (n counted from where it was set) sits at lineStart + n * lineStep, in cycles.
-    const double lineStart = shiftedPosition(b, line.anchor);
-    const double lineStep = line.increment * b.invBeats;
-    const double tickShifted = shiftedPosition(b, b.clockLimit);
+    // Sample n of the line (n counted from where it was set) has the phase lineStart + n * lineStep.
+    const uint64_t lineStart = cycleFixed(shiftedPosition(b, line.anchor));
+    const uint64_t lineStep = cycleFixed(line.increment * b.invBeats);
+    const uint64_t tickPhase = clocked ? cycleFixed(shiftedPosition(b, b.clockLimit)) : 0;
 
     // Each pass runs in two loops over its groups: the first places the lanes on the curve and works out
     // their raw gains, with no group waiting on another; the second runs the gain smoother, whose one wait
@@ -1105,26 +1145,27 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         // its phase in registers.
         F8 v;
         I8 columnOf;
-        auto walk = [&](double shifted, const F8& steps, float lastSteps) noexcept {
-            if (!(std::fabs(shifted) < kMaxLanePosition)) return false;
+        auto walk = [&](uint64_t phase64, const F8& steps, float lastSteps) noexcept {
             GroupPhase phase;
-            walkPhase<fused>(shifted, steps, lastSteps, phase);
+            walkPhase<fused>(phase64, steps, lastSteps, phase);
             v = curveLanes<fused>(curve, phase);
             if constexpr (withTaps) columnOf = ((phase.first + phase.steps) >> 1) & kColumnMask;
             return true;
         };
         bool placed = false;
         if (lanesWalk) {
-            const double shifted = lineStart + static_cast<double>(line.since + offset) * lineStep;
+            // Lanes before the line was set (the block's first group) count back from it, wrapping as
+            // the phase does.
+            const uint64_t phase64 = lineStart + static_cast<uint64_t>(line.since + offset) * lineStep;
             if constexpr (clocked) {
                 // Lanes past the tick stand on it; a group that reaches it midway places each lane.
                 if (line.at(offset + kLanes - 1) <= b.clockLimit) {
-                    placed = walk(shifted, laneSteps, lastStep);
+                    placed = walk(phase64, laneSteps, lastStep);
                 } else if (line.at(offset) >= b.clockLimit) {
-                    placed = walk(tickShifted, F8{}, 0.0f);
+                    placed = walk(tickPhase, F8{}, 0.0f);
                 }
             } else {
-                placed = walk(shifted, laneSteps, lastStep);
+                placed = walk(phase64, laneSteps, lastStep);
             }
         }
         if (!placed) {
