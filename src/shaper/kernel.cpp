@@ -777,8 +777,9 @@ struct Kernel::Impl {
     // lane is placed on its own (audio thread; tests read it to bound the work per block).
     std::uint64_t cycleSearches = 0;
 
-    // One pass's gain factors and trace columns, lane by lane from the first group's start (audio thread).
-    alignas(32) std::array<float, kChunk> rawGains{};
+    // One pass's raw gains (as the shares the gain smoother takes of them), smoother values, gain factors
+    // and trace columns, lane by lane from the first group's start (audio thread).
+    alignas(32) std::array<float, kChunk> rawShares{};
     alignas(32) std::array<float, kChunk> wetGains{};
     alignas(32) std::array<float, kChunk> outputGains{};
     alignas(32) std::array<float, kChunk> factors{};
@@ -1107,14 +1108,19 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     const bool gateMoving = gateS.value != b.gateTarget;
     // Settled smoothers and gate hold their values for the whole block: the same products, computed once.
     // Bypass leaves the factor at 1 exactly: (1 + gain * 0) * 1.
+    // A raw gain is 1 - depth * (1 - curve), and the smoother takes (1 - c) of it: for settled depth,
+    // one multiply-add from the curve. The factor is (dry + gain * wet) * output, one multiply-add too.
     const float settledDepth = gateS.value * (depthS.value * b.velocityScale);
-    const F8 settledDry = splat(b.bypassed ? 1.0f : 1.0f - mixS.value);
-    const F8 settledWet = splat(b.bypassed ? 0.0f : mixS.value);
-    const F8 settledOut = splat(b.bypassed ? 1.0f : outputS.value);
+    const float share = 1.0f - b.gainCoeff;
+    const F8 shareOfCurve = splat(settledDepth * share);
+    const F8 shareAtSilence = splat((1.0f - settledDepth) * share);
+    const float settledOut = b.bypassed ? 1.0f : outputS.value;
+    const F8 settledDry = splat((b.bypassed ? 1.0f : 1.0f - mixS.value) * settledOut);
+    const F8 settledWet = splat((b.bypassed ? 0.0f : mixS.value) * settledOut);
     // The smoothers that hold still, in every lane once for the block.
     const F8 depthHeld = splat(depthS.value), gateHeld = splat(gateS.value);
     const F8 mixHeld = splat(mixS.value), outputHeld = splat(outputS.value);
-    const F8 rawShare = splat(1.0f - b.gainCoeff);
+    const F8 rawShare = splat(share);
     const F8 step1 = cached.gainStep1, step2 = cached.gainStep2, step4 = cached.gainStep4;
     const F8 powers = cached.gainPowers;
     // The gain the current group starts from.
@@ -1174,22 +1180,26 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             if constexpr (withTaps) columnOf = (slowPhase.steps >> 1) & kColumnMask;
         }
         if constexpr (settled) {
-            store8(rawGains.data() + at, 1.0f - settledDepth * (1.0f - v));
+            store8(rawShares.data() + at, mulAdd<fused>(v, shareOfCurve, shareAtSilence));
         } else {
             const int lo = whole ? 0 : from, hi = whole ? kLanes : to;
             const F8 d = (depthMoving ? depthS.template lanes<fused>(lo, hi) : depthHeld) * b.velocityScale;
             const F8 e = gateMoving ? gateS.template lanes<fused>(lo, hi) : gateHeld;
-            store8(rawGains.data() + at, 1.0f - e * d * (1.0f - v));
+            store8(rawShares.data() + at, (1.0f - e * d * (1.0f - v)) * rawShare);
             // The smoothers keep running while bypassed, so leaving bypass does not jump.
             const F8 m = mixMoving ? mixS.template lanes<fused>(lo, hi) : mixHeld;
             const F8 o = outputMoving ? outputS.template lanes<fused>(lo, hi) : outputHeld;
             store8(wetGains.data() + at, b.bypassed ? settledWet : m);
-            store8(outputGains.data() + at, b.bypassed ? settledOut : o);
+            store8(outputGains.data() + at, b.bypassed ? splat(1.0f) : o);
         }
         if constexpr (withTaps) store8(columns.data() + at, columnOf);
     };
-    auto gainGroup = [&]<bool whole>(int at, int from, int to) noexcept {
-        F8 shares = load8(rawGains.data() + at) * rawShare;
+    // Without taps a whole group's factors go straight onto its samples (`sample`, counted from the
+    // block's start); with them, and for the block's partial groups, they wait in the scratch for the
+    // loop over the buffers.
+    float* const outRight = b.outRight;
+    auto gainGroup = [&]<bool whole>(int at, int from, int to, int sample) noexcept {
+        F8 shares = load8(rawShares.data() + at);
         F8 gains;
         if constexpr (whole) {
             const F8 x = prefixShares<fused>(shares, step1, step2, step4);
@@ -1209,12 +1219,20 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         }
         F8 factor;
         if constexpr (settled) {
-            factor = (settledDry + gains * settledWet) * settledOut;
+            factor = mulAdd<fused>(gains, settledWet, settledDry);
         } else {
             const F8 wet = load8(wetGains.data() + at);
             factor = ((1.0f - wet) + gains * wet) * load8(outputGains.data() + at);
         }
-        store8(factors.data() + at, factor);
+        if constexpr (whole && !withTaps) {
+            // Read before either store: the output may be the input, processed in place.
+            const F8 l = load8(b.left + sample) * factor;
+            const F8 r = load8(b.right + sample) * factor;
+            store8(b.outLeft + sample, l);
+            if (outRight != nullptr) store8(outRight + sample, r);
+        } else {
+            store8(factors.data() + at, factor);
+        }
     };
 
     Taps taps;
@@ -1230,17 +1248,25 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         if (wholeTo < chunkEnd)
             rawGroup.template operator()<false>(wholeTo, wholeTo - chunk, 0, chunkEnd - wholeTo);
 
-        if (headTo > 0) gainGroup.template operator()<false>(0, first, headTo);
+        if (headTo > 0) gainGroup.template operator()<false>(0, first, headTo, 0);
         for (int g = wholeFrom; g < wholeTo; g += kLanes)
-            gainGroup.template operator()<true>(g - chunk, 0, kLanes);
+            gainGroup.template operator()<true>(g - chunk, 0, kLanes, g - first);
         if (wholeTo > wholeFrom) last = start;
-        if (wholeTo < chunkEnd) gainGroup.template operator()<false>(wholeTo - chunk, 0, chunkEnd - wholeTo);
+        if (wholeTo < chunkEnd)
+            gainGroup.template operator()<false>(wholeTo - chunk, 0, chunkEnd - wholeTo, 0);
 
-        const int begin = std::max(chunk - first, 0);
-        const int end = chunkEnd - first;
-        const int scratch = begin + first - chunk;
-        applyFactors<withTaps, fused>(b, begin, end, factors.data() + scratch, columns.data() + scratch,
-                                      taps);
+        // Samples [begin, end) of the block, whose factors wait at `scratch`.
+        auto apply = [&](int begin, int end) noexcept {
+            const int scratch = begin + first - chunk;
+            applyFactors<withTaps, fused>(b, begin, end, factors.data() + scratch, columns.data() + scratch,
+                                          taps);
+        };
+        if constexpr (withTaps) {
+            apply(std::max(chunk - first, 0), chunkEnd - first);
+        } else {
+            if (headTo > 0) apply(0, headTo - first);
+            if (wholeTo < chunkEnd) apply(wholeTo - first, chunkEnd - first);
+        }
     }
 
     depthS.keep();
