@@ -455,11 +455,18 @@ struct LaneSmoother {
         }
         const F8 out = broadcast<fused>(goal) + load8(powers + 7 - start) * broadcast<fused>(base - goal);
         value = out[to - 1];
-        if (to == kLanes) {
-            base = value;
-            start = 0;
-        }
+        if (to == kLanes) endGroup();
         return out;
+    }
+    // The next group runs on from this one's last value. A group that ran from its start and did not move
+    // the value has stalled a few float steps short of the goal (the goal plus a correction below half a
+    // step rounds back to where it was), where it would hang for good and the block loop would never see
+    // the smoother settle: it takes the goal, which is at most a few hundred steps away (-89 dB of the
+    // goal with the slowest smoothing). Only at a group's end, so that where blocks are cut changes nothing.
+    [[gnu::always_inline]] void endGroup() noexcept {
+        if (s->rampLeft == 0 && start == 0 && value == base) value = goal;
+        base = value;
+        start = 0;
     }
     // Along a ramp each goal waits on the sample before; rare (only a ramped parameter change).
     [[gnu::noinline]] void rampLanes(int from, int to, F8& out) noexcept {
@@ -481,10 +488,7 @@ struct LaneSmoother {
             }
             out[j] = value;
         }
-        if (to == kLanes) {
-            base = value;
-            start = 0;
-        }
+        if (to == kLanes) endGroup();
     }
 };
 
@@ -1185,7 +1189,9 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             const int lo = whole ? 0 : from, hi = whole ? kLanes : to;
             const F8 d = (depthMoving ? depthS.template lanes<fused>(lo, hi) : depthHeld) * b.velocityScale;
             const F8 e = gateMoving ? gateS.template lanes<fused>(lo, hi) : gateHeld;
-            store8(rawShares.data() + at, (1.0f - e * d * (1.0f - v)) * rawShare);
+            // The same operations as the settled form's, so a sample's share does not depend on which ran.
+            const F8 ed = e * d;
+            store8(rawShares.data() + at, mulAdd<fused>(v, ed * rawShare, (1.0f - ed) * rawShare));
             // The smoothers keep running while bypassed, so leaving bypass does not jump.
             const F8 m = mixMoving ? mixS.template lanes<fused>(lo, hi) : mixHeld;
             const F8 o = outputMoving ? outputS.template lanes<fused>(lo, hi) : outputHeld;
@@ -1222,7 +1228,8 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             factor = mulAdd<fused>(gains, settledWet, settledDry);
         } else {
             const F8 wet = load8(wetGains.data() + at);
-            factor = ((1.0f - wet) + gains * wet) * load8(outputGains.data() + at);
+            const F8 out = load8(outputGains.data() + at);
+            factor = mulAdd<fused>(gains, wet * out, (1.0f - wet) * out);
         }
         if constexpr (whole && !withTaps) {
             // Read before either store: the output may be the input, processed in place.

@@ -594,6 +594,27 @@ TEST_F(KernelTest, DepthOrMixAtZeroLeavesOnlyTheOutputGain) {
     }
 }
 
+// A float one-pole can stall a few steps short of its goal, the goal plus a correction below half a step
+// rounding back to where it was; the smoothers end on the goal instead, so the output gain becomes exact
+// (and the block loop sees them settle).
+TEST_F(KernelTest, AChangedParameterEndsExactlyOnItsGoal) {
+    for (const float outputDb : {-6.0f, 6.0f, -24.0f, 0.5f}) {
+        SCOPED_TRACE(outputDb);
+        kernel.setParameter(2, 0.0f);
+        kernel.setParameter(3, 0.0f);
+        kernel.reset();
+        kernel.setParameter(3, outputDb);
+        playConstant(kernel, 48000, 100);
+        const auto out = play(
+            kernel, 256, 64, [](int i) { return std::sin(i * 0.05f); }, [](int) { return 0.5f; });
+        const float g = std::pow(10.0f, outputDb / 20.0f);
+        for (int i = 0; i < 256; ++i) {
+            ASSERT_EQ(out.left[i], std::sin(i * 0.05f) * g) << i;
+            ASSERT_EQ(out.right[i], 0.5f * g) << i;
+        }
+    }
+}
+
 TEST_F(KernelTest, BypassPassesInputExactlyAndSmoothersKeepRunning) {
     setRawCurve(kernel, kGate);
     kernel.setParameter(3, 12.0f);
