@@ -288,12 +288,11 @@ inline float maxMagnitude(float current, float magnitude) noexcept {
 [[gnu::target("avx2,fma")]] inline F8 fusedBroadcast(float v) noexcept {
     return (F8)_mm256_broadcastss_ps(_mm_set_ss(v));
 }
-// Four values {a, a', b, b'} in both halves, then each lane's a or a' and b or b' by its step (0 or 1):
-// choices within each half, one instruction each.
-[[gnu::target("avx2,fma")]] inline void fusedPairs(const float* four, I8 steps, F8& a, F8& b) noexcept {
-    const __m256 q = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(four));
-    a = (F8)_mm256_permutevar_ps(q, (__m256i)steps);
-    b = (F8)_mm256_permutevar_ps(q, (__m256i)(steps + 2));
+// Two values {a, a'} (and the two after them) in both halves, then each lane's a or a' by its step (0 or
+// 1): a load and a choice within each half.
+[[gnu::target("avx2,fma")]] inline F8 fusedPair(const float* two, I8 steps) noexcept {
+    return (F8)_mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(two)),
+                                    (__m256i)steps);
 }
 #endif
 // A scalar in every lane. GCC builds a broadcast of a value just computed from a chain of inserts unless
@@ -356,11 +355,13 @@ template <bool wide, typename T>
             smallerOf<wide>(y1, y2),
             largerOf<wide>(y1, y2)};
 }
-// The same comparisons as std::clamp, lane by lane: a NaN stays as it is.
+// The same result as std::clamp, lane by lane (a NaN stays as it is), as a minimum and then a maximum:
+// a value below lo is below hi too, so the minimum leaves it as it was.
 template <bool fused>
 [[gnu::always_inline]] inline F8 cubicAt(const CubicTerms<F8>& t, F8 f) noexcept {
     const F8 v = mulAdd<fused>(f, mulAdd<fused>(f, mulAdd<fused>(f, t.h3, t.h2), t.h1), t.y1);
-    return pick<fused>(below<fused>(v, t.lo), t.lo, pick<fused>(below<fused>(t.hi, v), t.hi, v));
+    const F8 notAbove = pick<fused>(below<fused>(t.hi, v), t.hi, v);
+    return pick<fused>(below<fused>(notAbove, t.lo), t.lo, notAbove);
 }
 
 // A curve as the block loop reads it: the table with its wrap in place, and for each entry k the cubic's
@@ -987,19 +988,13 @@ inline EntryFraction entryOf(double phase) noexcept {
     return {k, static_cast<float>(p - k)};
 }
 
-// Each lane's a or a' and b or b' of a row's {a, a', b, b'}, by its step: 0 on the group's first entry,
-// 1 on the next.
+// Each lane's a or a' of a row's {a, a'}, by its step: 0 on the group's first entry, 1 on the next.
 template <bool fused>
-[[gnu::always_inline]] inline void pairTerms(const float* four, I8 steps, F8& a, F8& b) noexcept {
+[[gnu::always_inline]] inline F8 pairTerm(const float* two, I8 steps, I8 onFirst) noexcept {
 #if defined(QN_KERNEL_AVX_HELPERS)
-    if constexpr (fused) {
-        fusedPairs(four, steps, a, b);
-        return;
-    }
+    if constexpr (fused) return fusedPair(two, steps);
 #endif
-    const I8 onFirst = equal<fused>(steps, I8{});
-    a = pick<fused>(onFirst, splat(four[0]), splat(four[1]));
-    b = pick<fused>(onFirst, splat(four[2]), splat(four[3]));
+    return pick<fused>(onFirst, splat(two[0]), splat(two[1]));
 }
 
 // The curve's value for each lane. Lanes on one entry or two neighbouring ones take their terms from the
@@ -1010,9 +1005,10 @@ template <bool fused>
     CubicTerms<F8> t;
     if (static_cast<unsigned>(phase.crossed) <= 1u) {
         const float* row = c.pairs[static_cast<size_t>(phase.first)].v;
-        pairTerms<fused>(row, phase.steps, t.y1, t.h1);
-        pairTerms<fused>(row + 4, phase.steps, t.h2, t.h3);
-        pairTerms<fused>(row + 8, phase.steps, t.lo, t.hi);
+        const I8 onFirst = equal<fused>(phase.steps, I8{});
+        t = {pairTerm<fused>(row, phase.steps, onFirst),     pairTerm<fused>(row + 2, phase.steps, onFirst),
+             pairTerm<fused>(row + 4, phase.steps, onFirst), pairTerm<fused>(row + 6, phase.steps, onFirst),
+             pairTerm<fused>(row + 8, phase.steps, onFirst), pairTerm<fused>(row + 10, phase.steps, onFirst)};
         return cubicAt<fused>(t, phase.fraction);
     }
     // The four neighbours of each lane sit side by side in the padded table: one load per lane, then a
