@@ -1060,14 +1060,15 @@ template <bool fused>
     // The first lane's entry is the phase's top bits; the next 32 are its fraction, which float rounds
     // as it would the same fraction in double.
     phase.first = static_cast<int32_t>(phase64 >> (64 - kTableBits));
-    const float first = static_cast<float>(static_cast<int64_t>((phase64 << kTableBits) >> 32)) * 0x1p-32f;
+    // The fraction in steps of 2^-32; scaling it to 0-1 is exact, so it folds into the lanes' additions.
+    const float first = static_cast<float>(static_cast<uint32_t>(phase64 >> (32 - kTableBits)));
     // The lanes walk on from the first in float: their fractions need no more than float's precision.
-    const F8 r = broadcast<fused>(first) + laneSteps;
+    const F8 r = mulAdd<fused>(broadcast<fused>(first), splat(0x1p-32f), laneSteps);
     const I8 steps = __builtin_convertvector(r, I8);
     phase.steps = steps;
     phase.fraction = r - __builtin_convertvector(steps, F8);
     // The last lane's steps, the same operations in a scalar.
-    phase.crossed = static_cast<int>(first + lastStep);
+    phase.crossed = static_cast<int>(mulAdd<fused>(first, 0x1p-32f, lastStep));
 }
 
 void Kernel::Impl::lanePhases(const BlockSetup& b, const PositionLine& line, int64_t offset, int from,
@@ -1145,7 +1146,13 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     // first loop, where one loop doing both would fill up with groups waiting on their curve.
     // Lanes [from, to) of a group belong to this block; whole groups (all but the first and last of a
     // block) take constant lane numbers so that nothing leaves the registers.
-    auto rawGroup = [&]<bool whole>(int g, int at, int from, int to) noexcept {
+    // Group g's first lane, counted from where the line was set; lanes before that (the block's first
+    // group right after a set) count back from it, wrapping as the phase does.
+    auto phaseOfGroup = [&](int g) noexcept {
+        return lineStart + static_cast<uint64_t>(line.since + (g - first)) * lineStep;
+    };
+    const uint64_t groupStep = lineStep * kLanes;
+    auto rawGroup = [&]<bool whole>(int g, int at, int from, int to, uint64_t phase64) noexcept {
         const int64_t offset = g - first;
         // The curve and the entries the lanes stand on, read in each branch so that the usual one keeps
         // its phase in registers.
@@ -1160,9 +1167,6 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         };
         bool placed = false;
         if (lanesWalk) {
-            // Lanes before the line was set (the block's first group) count back from it, wrapping as
-            // the phase does.
-            const uint64_t phase64 = lineStart + static_cast<uint64_t>(line.since + offset) * lineStep;
             if constexpr (clocked) {
                 // Lanes past the tick stand on it; a group that reaches it midway places each lane.
                 if (line.at(offset + kLanes - 1) <= b.clockLimit) {
@@ -1245,11 +1249,14 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         const int headTo = chunk == 0 && first > 0 ? std::min(lanes, kLanes) : 0;
         const int wholeFrom = headTo > 0 ? kLanes : chunk;
         const int wholeTo = wholeFrom + std::max(0, (chunkEnd - wholeFrom) / kLanes * kLanes);
-        if (headTo > 0) rawGroup.template operator()<false>(0, 0, first, headTo);
-        for (int g = wholeFrom; g < wholeTo; g += kLanes)
-            rawGroup.template operator()<true>(g, g - chunk, 0, kLanes);
+        if (headTo > 0) rawGroup.template operator()<false>(0, 0, first, headTo, phaseOfGroup(0));
+        // Whole groups step on by eight samples' phase, exact as the integer arithmetic is.
+        uint64_t phase64 = phaseOfGroup(wholeFrom);
+        for (int g = wholeFrom; g < wholeTo; g += kLanes, phase64 += groupStep)
+            rawGroup.template operator()<true>(g, g - chunk, 0, kLanes, phase64);
         if (wholeTo < chunkEnd)
-            rawGroup.template operator()<false>(wholeTo, wholeTo - chunk, 0, chunkEnd - wholeTo);
+            rawGroup.template operator()<false>(wholeTo, wholeTo - chunk, 0, chunkEnd - wholeTo,
+                                                phaseOfGroup(wholeTo));
 
         if (headTo > 0) gainGroup.template operator()<false>(0, first, headTo, 0);
         for (int g = wholeFrom; g < wholeTo; g += kLanes)
