@@ -945,6 +945,9 @@ struct Kernel::Impl {
     [[gnu::noinline]] void lanePhases(const BlockSetup& b, const PositionLine& line, int64_t offset, int from,
                                       int to) noexcept;
     GroupPhase slowPhase{};
+    // The phase step per sample in the loop's fixed point, kept until the step changes (audio thread).
+    double lineStepKey = std::numeric_limits<double>::quiet_NaN();
+    uint64_t lineStepFixed = 0;
 
     template <bool clocked, bool settled, bool withTaps, bool fused>
     void run(const BlockSetup& b, PositionLine& line) noexcept;
@@ -1107,6 +1110,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     const bool mixMoving = mix.rampLeft != 0 || mixS.value != b.mixTarget;
     const bool outputMoving = output.rampLeft != 0 || outputS.value != b.outputTarget;
     const bool gateMoving = gateS.value != b.gateTarget;
+    const bool factorMoving = mixMoving || outputMoving;
     // Settled smoothers and gate hold their values for the whole block: the same products, computed once.
     // Bypass leaves the factor at 1 exactly: (1 + gain * 0) * 1.
     // A raw gain is 1 - depth * (1 - curve), and the smoother takes (1 - c) of it: for settled depth,
@@ -1137,7 +1141,12 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     const float lastStep = static_cast<float>(kLanes - 1) * static_cast<float>(laneStep);
     // Sample n of the line (n counted from where it was set) has the phase lineStart + n * lineStep.
     const uint64_t lineStart = cycleFixed(shiftedPosition(b, line.anchor));
-    const uint64_t lineStep = cycleFixed(line.increment * b.invBeats);
+    const double cyclesPerSample = line.increment * b.invBeats;
+    if (!(cyclesPerSample == lineStepKey)) {
+        lineStepKey = cyclesPerSample;
+        lineStepFixed = cycleFixed(cyclesPerSample);
+    }
+    const uint64_t lineStep = lineStepFixed;
     const uint64_t tickPhase = clocked ? cycleFixed(shiftedPosition(b, b.clockLimit)) : 0;
 
     // Each pass runs in two loops over its groups: the first places the lanes on the curve and works out
@@ -1192,11 +1201,14 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             // The same operations as the settled form's, so a sample's share does not depend on which ran.
             const F8 ed = e * d;
             store8(rawShares.data() + at, mulAdd<fused>(v, ed * rawShare, (1.0f - ed) * rawShare));
-            // The smoothers keep running while bypassed, so leaving bypass does not jump.
-            const F8 m = mixMoving ? mixS.template lanes<fused>(lo, hi) : mixHeld;
-            const F8 o = outputMoving ? outputS.template lanes<fused>(lo, hi) : outputHeld;
-            store8(wetGains.data() + at, b.bypassed ? settledWet : m);
-            store8(outputGains.data() + at, b.bypassed ? splat(1.0f) : o);
+            // The smoothers keep running while bypassed, so leaving bypass does not jump. While mix and
+            // output hold still the factor takes the settled form, which comes to the same numbers.
+            if (factorMoving) {
+                const F8 m = mixMoving ? mixS.template lanes<fused>(lo, hi) : mixHeld;
+                const F8 o = outputMoving ? outputS.template lanes<fused>(lo, hi) : outputHeld;
+                store8(wetGains.data() + at, b.bypassed ? settledWet : m);
+                store8(outputGains.data() + at, b.bypassed ? splat(1.0f) : o);
+            }
         }
         if constexpr (withTaps) store8(columns.data() + at, columnOf);
     };
@@ -1224,7 +1236,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             }
         }
         F8 factor;
-        if constexpr (settled) {
+        if (settled || !factorMoving) {
             factor = mulAdd<fused>(gains, settledWet, settledDry);
         } else {
             const F8 wet = load8(wetGains.data() + at);
