@@ -778,8 +778,8 @@ struct Kernel::Impl {
     double framesSinceRead = 0.0; // audio thread only
     bool tapsRan = true;          // audio thread only: the previous block measured
 
-    // How often the phase took a floor to find its cycle: once per group, or once per sample where each
-    // lane is placed on its own (audio thread; tests read it to bound the work per block).
+    // How often the phase was placed on its cycle: once per group, or once per sample where each lane is
+    // placed on its own with a floor (audio thread; tests read it to bound the work per block).
     std::uint64_t cycleSearches = 0;
 
     // One pass's raw gains (as the shares the gain smoother takes of them), smoother values, gain factors
@@ -997,6 +997,7 @@ template <bool fused>
 #if defined(QN_KERNEL_AVX_HELPERS)
     if constexpr (fused) return fusedPair(two, steps);
 #endif
+    (void)steps;
     return pick<fused>(onFirst, splat(two[0]), splat(two[1]));
 }
 
@@ -1295,7 +1296,8 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     mixS.keep();
     outputS.keep();
     gateS.keep();
-    // One floor per group: the block's groups from its first lane's group to its last.
+    // One placing per group (the line's floor is taken once a block, the groups step on from it): the
+    // block's groups from its first lane's group to its last.
     cycleSearches += static_cast<std::uint64_t>((lanes + kLanes - 1) / kLanes);
     gain = last;
     groupGain = start;
