@@ -1007,7 +1007,7 @@ template <bool fused>
 template <bool fused>
 [[gnu::always_inline]] inline F8 curveLanes(const CurveLookup& c, const GroupPhase& phase) noexcept {
     CubicTerms<F8> t;
-    if (static_cast<unsigned>(phase.crossed) <= 1u) {
+    if (__builtin_expect(static_cast<unsigned>(phase.crossed) <= 1u, 1)) {
         const float* row = c.pairs[static_cast<size_t>(phase.first)].v;
         const I8 onFirst = equal<fused>(phase.steps, I8{});
         t = {pairTerm<fused>(row, phase.steps, onFirst),     pairTerm<fused>(row + 2, phase.steps, onFirst),
@@ -1176,7 +1176,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             return true;
         };
         bool placed = false;
-        if (lanesWalk) {
+        if (__builtin_expect(lanesWalk, 1)) {
             if constexpr (clocked) {
                 // Lanes past the tick stand on it; a group that reaches it midway places each lane.
                 if (line.at(offset + kLanes - 1) <= b.clockLimit) {
