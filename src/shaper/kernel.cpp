@@ -430,6 +430,8 @@ struct LaneSmoother {
     int start;
     float coeff;
     const float* powers;
+    // Only a ramp's last step ends it, inside rampLanes.
+    bool ramping = s->rampLeft != 0;
 
     // A goal that changed starts a new run from the value reached, at the block's first lane.
     [[gnu::always_inline]] void aim(float target, int first) noexcept {
@@ -449,12 +451,14 @@ struct LaneSmoother {
     // Lanes [from, to) of one group; the others are left undefined.
     template <bool fused>
     [[gnu::always_inline]] F8 lanes(int from, int to) noexcept {
-        if (s->rampLeft != 0) {
+        if (ramping) {
             F8 out;
-            rampLanes(from, to, out);
+            rampLanes<fused>(from, to, out);
+            ramping = s->rampLeft != 0;
             return out;
         }
-        const F8 out = broadcast<fused>(goal) + load8(powers + 7 - start) * broadcast<fused>(base - goal);
+        const F8 out =
+            mulAdd<fused>(load8(powers + 7 - start), broadcast<fused>(base - goal), broadcast<fused>(goal));
         value = out[to - 1];
         if (to == kLanes) endGroup();
         return out;
@@ -465,11 +469,12 @@ struct LaneSmoother {
     // the smoother settle: it takes the goal, which is at most a few hundred steps away (-89 dB of the
     // goal with the slowest smoothing). Only at a group's end, so that where blocks are cut changes nothing.
     [[gnu::always_inline]] void endGroup() noexcept {
-        if (s->rampLeft == 0 && start == 0 && value == base) value = goal;
+        if (start == 0 && value == base && s->rampLeft == 0) value = goal;
         base = value;
         start = 0;
     }
     // Along a ramp each goal waits on the sample before; rare (only a ramped parameter change).
+    template <bool fused>
     [[gnu::noinline]] void rampLanes(int from, int to, F8& out) noexcept {
         out = splat(value);
         for (int j = from; j < to; ++j) {
@@ -485,7 +490,8 @@ struct LaneSmoother {
                     start = j + 1;
                 }
             } else {
-                value = goal + powers[7 - start + j] * (base - goal);
+                // As the lanes of a group with no ramp, so that where blocks are cut changes nothing.
+                value = mulAdd<fused>(powers[7 - start + j], base - goal, goal);
             }
             out[j] = value;
         }
