@@ -951,9 +951,14 @@ struct Kernel::Impl {
     [[gnu::noinline]] void lanePhases(const BlockSetup& b, const PositionLine& line, int64_t offset, int from,
                                       int to) noexcept;
     GroupPhase slowPhase{};
-    // The phase step per sample in the loop's fixed point, kept until the step changes (audio thread).
-    double lineStepKey = std::numeric_limits<double>::quiet_NaN();
-    uint64_t lineStepFixed = 0;
+    // The phase step per sample as the block loop walks it, kept until the step changes (audio thread).
+    struct LaneWalk {
+        double key = std::numeric_limits<double>::quiet_NaN(); // cycles per sample
+        uint64_t fixed = 0;                                    // the same in the loop's fixed point
+        F8 laneSteps{};                                        // each lane's steps in table entries
+        float lastStep = 0.0f;                                 // the last lane's, as a scalar
+        bool lanesWalk = false;                                // small enough for the lanes to walk in float
+    } laneWalk;
 
     template <bool clocked, bool settled, bool withTaps, bool fused>
     void run(const BlockSetup& b, PositionLine& line) noexcept;
@@ -1141,19 +1146,24 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     F8 pending = load8(pendingShares.data());
     float last = gain;
 
-    // The lanes' phase steps from the group's first sample; a clock that reached its tick stands still.
-    const double laneStep = b.increment * b.invBeats * kCurveTableSize;
-    const bool lanesWalk = laneStep >= 0.0 && laneStep <= kMaxLaneStep;
-    const F8 laneSteps = kLaneIndex * static_cast<float>(laneStep);
-    const float lastStep = static_cast<float>(kLanes - 1) * static_cast<float>(laneStep);
+    // The phase step per sample (the line follows the block's increment), in the loop's forms: kept until
+    // it changes.
+    const double cyclesPerSample = line.increment * b.invBeats;
+    if (!(cyclesPerSample == laneWalk.key)) {
+        laneWalk.key = cyclesPerSample;
+        laneWalk.fixed = cycleFixed(cyclesPerSample);
+        // The lanes' steps in table entries from the group's first sample.
+        const double laneStep = cyclesPerSample * kCurveTableSize;
+        laneWalk.lanesWalk = laneStep >= 0.0 && laneStep <= kMaxLaneStep;
+        laneWalk.laneSteps = kLaneIndex * static_cast<float>(laneStep);
+        laneWalk.lastStep = static_cast<float>(kLanes - 1) * static_cast<float>(laneStep);
+    }
+    const bool lanesWalk = laneWalk.lanesWalk;
+    const F8 laneSteps = laneWalk.laneSteps;
+    const float lastStep = laneWalk.lastStep;
     // Sample n of the line (n counted from where it was set) has the phase lineStart + n * lineStep.
     const uint64_t lineStart = cycleFixed(shiftedPosition(b, line.anchor));
-    const double cyclesPerSample = line.increment * b.invBeats;
-    if (!(cyclesPerSample == lineStepKey)) {
-        lineStepKey = cyclesPerSample;
-        lineStepFixed = cycleFixed(cyclesPerSample);
-    }
-    const uint64_t lineStep = lineStepFixed;
+    const uint64_t lineStep = laneWalk.fixed;
     const uint64_t tickPhase = clocked ? cycleFixed(shiftedPosition(b, b.clockLimit)) : 0;
 
     // Each pass runs in two loops over its groups: the first places the lanes on the curve and works out
@@ -1304,7 +1314,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     gateS.keep();
     // One placing per group (the line's floor is taken once a block, the groups step on from it): the
     // block's groups from its first lane's group to its last.
-    cycleSearches += static_cast<std::uint64_t>((lanes + kLanes - 1) / kLanes);
+    cycleSearches += static_cast<unsigned>(lanes + kLanes - 1) / kLanes;
     gain = last;
     groupGain = start;
     store8(pendingShares.data(), pending);
