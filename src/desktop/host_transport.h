@@ -45,10 +45,19 @@ public:
     // [audio thread] while the effect is watched, writes the reading into beat slot 0 under its sequence
     // number; then calls Effect::hostTiming either way. The slot shows a transport only when it is usable
     // (a finite position and a tempo between 0 and 1000); hostTiming gets the raw values and lets the
-    // effect judge them. No allocation, lock or system call.
-    void publish(Effect& effect, const HostTransport& transport) noexcept;
+    // effect judge them. No allocation, lock or system call. Inline, since with no panel open (the usual
+    // case) it is one test and one call, and the reading then stays in the caller's registers.
+    void publish(Effect& effect, const HostTransport& transport) noexcept {
+        const bool watched = effect.watched();
+        if (watched || slotLive_) writeSlot(effect, transport, watched);
+        effect.hostTiming(transport.projectTimeValid && transport.tempoValid, transport.quarterNotes,
+                          transport.tempo, transport.playing);
+    }
 
 private:
+    // [audio thread] the slot's side of publish: the reading while watched, else one empty reading
+    void writeSlot(Effect& effect, const HostTransport& transport, bool watched) noexcept;
+
     double seconds_ = 0.0;
     bool haveSeconds_ = false;
     bool slotLive_ = false; // slot 0 holds a reading this publisher wrote
