@@ -40,8 +40,8 @@ void writeHostSlot(Effect& effect, const HostTransport& t, double hostSeconds) n
 
 } // namespace
 
-void HostTransportPublisher::writeSlot(Effect& effect, const HostTransport& t, bool watched) noexcept {
-    if (watched) {
+void HostTransportPublisher::writeSlot(Effect& effect, const HostTransport& t) noexcept {
+    if (watched_) {
         writeHostSlot(effect, t, hostSeconds());
         slotLive_ = true;
     } else {
