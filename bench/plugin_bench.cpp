@@ -167,4 +167,10 @@ BENCHMARK(pluginAutomationMidblock)
     ->Arg(64)
     ->Arg(32)
     ->ComputeStatistics("min", quickest);
-BENCHMARK(pluginAdapterShare)->Name("plugin/adapter_ns")->Arg(64)->Arg(32);
+// "_min" here is the quietest repetition's median difference: the figure of a machine with nothing else
+// to do, beside the median repetition's.
+BENCHMARK(pluginAdapterShare)
+    ->Name("plugin/adapter_ns")
+    ->Arg(64)
+    ->Arg(32)
+    ->ComputeStatistics("min", quickest);

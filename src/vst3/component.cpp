@@ -301,7 +301,7 @@ std::int32_t QNVST3Effect::reportedLatency() const noexcept {
 
 // ---- audio thread ----
 
-inline void QNVST3Effect::collectParameterChanges(IParameterChanges* changes) noexcept {
+void QNVST3Effect::collectParameterChanges(IParameterChanges* changes) noexcept {
     if (changes == nullptr) return;
     const int32 queues = changes->getParameterCount();
     for (int32 q = 0; q < queues; ++q) {
@@ -320,7 +320,7 @@ inline void QNVST3Effect::collectParameterChanges(IParameterChanges* changes) no
     }
 }
 
-inline void QNVST3Effect::collectMidi(IEventList* list) noexcept {
+void QNVST3Effect::collectMidi(IEventList* list) noexcept {
     if (list == nullptr || events_.full()) return;
     const int32 count = list->getEventCount();
     for (int32 i = 0; i < count && !events_.full(); ++i) {
@@ -338,6 +338,7 @@ inline void QNVST3Effect::collectMidi(IEventList* list) noexcept {
     }
 }
 
+// Inline into process, its one caller: the four values the effect's timing takes then stay in registers.
 inline void QNVST3Effect::readTransport(const ProcessContext& context) noexcept {
     const uint32 state = context.state;
     // The whole reading only for the editor's beat slot; the effect's timing takes four of its values.
