@@ -281,7 +281,10 @@ void Plugin::collectSequence(const LV2_Atom_Sequence* sequence, std::uint32_t fr
 }
 
 void Plugin::publishTransport() noexcept {
-    publisher_.publish(*effect_, transport_.reading());
+    // The whole reading only for the editor's beat slot; the effect's timing takes four of its values.
+    if (publisher_.slotWanted(*effect_)) publisher_.writeSlot(*effect_, transport_.reading());
+    const TransportState::Timing timed = transport_.timing();
+    effect_->hostTiming(timed.valid, timed.quarterNotes, timed.tempo, timed.playing);
 }
 
 void Plugin::apply(const desktop::BlockEvent& event) noexcept {
