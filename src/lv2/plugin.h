@@ -78,7 +78,7 @@ public:
 
 private:
     void collectControls() noexcept;
-    // a control input whose bits differ from the value last taken
+    // [audio thread] a control input whose bits differ from the value last taken
     void takeControl(std::size_t index) noexcept;
     void collectEvents(std::uint32_t frames) noexcept;
     void collectSequence(const LV2_Atom_Sequence* sequence, std::uint32_t frames) noexcept;
