@@ -109,4 +109,8 @@ BENCHMARK(lv2PositionEveryBlock)
     ->Arg(64)
     ->Arg(32)
     ->ComputeStatistics("min", quickest);
-BENCHMARK(lv2AdapterShare)->Name("plugin/lv2_adapter_ns")->Arg(64)->Arg(32);
+BENCHMARK(lv2AdapterShare)
+    ->Name("plugin/lv2_adapter_ns")
+    ->Arg(64)
+    ->Arg(32)
+    ->ComputeStatistics("min", quickest);

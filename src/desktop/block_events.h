@@ -53,6 +53,15 @@ public:
     // after the last slice; with no frames every event is applied at once.
     template <class Apply, class Process>
     void run(std::int32_t frames, std::int32_t maxBlock, Apply&& apply, Process&& process) const noexcept {
+        // The usual block, taken without the walk: no event after the first frame (the list is sorted, so
+        // the last one tells) and no more frames than one slice. The walk would do exactly this.
+        if (frames > 0 && frames <= maxBlock &&
+            (count_ == 0 || events_[static_cast<std::size_t>(count_ - 1)].sampleOffset <= 0)) {
+            for (int i = 0; i < count_; ++i)
+                apply(events_[static_cast<std::size_t>(i)]);
+            process(0, frames);
+            return;
+        }
         int next = 0;
         std::int32_t position = 0;
         while (position < frames) {

@@ -71,12 +71,6 @@ Effect::Effect() {
 
 Effect::~Effect() = default;
 
-const ParamSpec* Effect::param(unsigned id) const noexcept {
-    if (id >= kMaxParams) return nullptr;
-    const std::int32_t at = index_[id];
-    return at < 0 ? nullptr : &params[static_cast<std::size_t>(at)];
-}
-
 void Effect::addParam(ParamSpec spec) {
     if (spec.id >= kMaxParams) return;
     const unsigned id = spec.id;

@@ -91,8 +91,13 @@ public:
 
     // --- non-virtual operations ---
 
-    // [any thread] null for an id above 4095 or one that is not registered
-    const ParamSpec* param(unsigned id) const noexcept;
+    // [any thread] null for an id above 4095 or one that is not registered; inline, as every parameter
+    // change on the audio thread looks its spec up
+    const ParamSpec* param(unsigned id) const noexcept {
+        if (id >= kMaxParams) return nullptr;
+        const std::int32_t at = index_[id];
+        return at < 0 ? nullptr : &params[static_cast<std::size_t>(at)];
+    }
     // [main thread] only while the effect is being built
     void addParam(ParamSpec spec);
     // [any thread] 0 for an id above 4095

@@ -6,10 +6,6 @@ namespace quarnel::desktop {
 
 namespace {
 
-bool timingValid(const HostTransport& t) noexcept {
-    return t.projectTimeValid && t.tempoValid;
-}
-
 void writeHostSlot(Effect& effect, const HostTransport& t, double hostSeconds) noexcept {
     const double time = t.quarterNotes;
     const double tempo = t.tempo;
@@ -19,7 +15,7 @@ void writeHostSlot(Effect& effect, const HostTransport& t, double hostSeconds) n
     reading.denominator = 4;
     reading.positionTime = hostSeconds;
     reading.updateTime = hostSeconds;
-    if (timingValid(t) && tempo > 0.0 && tempo < 1000.0 && std::isfinite(time)) {
+    if (t.projectTimeValid && t.tempoValid && tempo > 0.0 && tempo < 1000.0 && std::isfinite(time)) {
         const int hostNumerator = t.signatureValid ? t.numerator : 4;
         const int hostDenominator = t.signatureValid ? t.denominator : 4;
         const int numerator = hostNumerator >= 1 && hostNumerator <= 64 ? hostNumerator : 4;
@@ -44,11 +40,11 @@ void writeHostSlot(Effect& effect, const HostTransport& t, double hostSeconds) n
 
 } // namespace
 
-void HostTransportPublisher::publish(Effect& effect, const HostTransport& t) noexcept {
-    if (effect.watched()) {
+void HostTransportPublisher::writeSlot(Effect& effect, const HostTransport& t) noexcept {
+    if (watched_) {
         writeHostSlot(effect, t, hostSeconds());
         slotLive_ = true;
-    } else if (slotLive_) {
+    } else {
         // No transport (source 0) is what a reader finds until the slot is published again.
         KSTBeatTransport none{};
         none.numerator = 4;
@@ -56,7 +52,6 @@ void HostTransportPublisher::publish(Effect& effect, const HostTransport& t) noe
         kst_beat_write(&effect.beatSlots[0], &none);
         slotLive_ = false;
     }
-    effect.hostTiming(timingValid(t), t.quarterNotes, t.tempo, t.playing);
 }
 
 } // namespace quarnel::desktop

@@ -46,12 +46,27 @@ public:
     // number; then calls Effect::hostTiming either way. The slot shows a transport only when it is usable
     // (a finite position and a tempo between 0 and 1000); hostTiming gets the raw values and lets the
     // effect judge them. No allocation, lock or system call.
-    void publish(Effect& effect, const HostTransport& transport) noexcept;
+    void publish(Effect& effect, const HostTransport& transport) noexcept {
+        if (slotWanted(effect)) writeSlot(effect, transport);
+        effect.hostTiming(transport.projectTimeValid && transport.tempoValid, transport.quarterNotes,
+                          transport.tempo, transport.playing);
+    }
+
+    // publish in two steps, for an adapter that builds the whole reading only when the slot needs it (no
+    // panel open is the usual case, and then hostTiming's four values are all a block needs):
+    // [audio thread] whether the slot is to be written this block; asks Effect::watched once
+    bool slotWanted(Effect& effect) noexcept {
+        watched_ = effect.watched();
+        return watched_ || slotLive_;
+    }
+    // [audio thread] after slotWanted said yes: the reading while watched, else one empty reading
+    void writeSlot(Effect& effect, const HostTransport& transport) noexcept;
 
 private:
     double seconds_ = 0.0;
     bool haveSeconds_ = false;
     bool slotLive_ = false; // slot 0 holds a reading this publisher wrote
+    bool watched_ = false;  // what slotWanted found
 };
 
 } // namespace quarnel::desktop

@@ -6,6 +6,7 @@
 #include "panels/records/panel_records.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -30,6 +31,13 @@ bool wanted(std::uint8_t status, std::uint32_t size) noexcept {
     if (kind == 0x80 || kind == 0x90) return size >= 3;
     if (status == 0xF2) return size >= 3;
     return status == 0xF8 || status == 0xFA || status == 0xFB || status == 0xFC;
+}
+
+// What an unconnected control input reads: no value at all, so it never sends one.
+const float kUnconnected = std::numeric_limits<float>::quiet_NaN();
+
+std::uint32_t bitsOf(float v) noexcept {
+    return std::bit_cast<std::uint32_t>(v);
 }
 
 } // namespace
@@ -87,11 +95,12 @@ Plugin::Plugin(std::unique_ptr<desktop::Effect> effect, double sampleRate, const
     for (const PortInfo& port : ports_) {
         if (port.kind != PortKind::Parameter && port.kind != PortKind::Enabled) continue;
         ControlInput control;
-        control.last = std::numeric_limits<float>::quiet_NaN();
         control.spec = port.kind == PortKind::Parameter ? port.spec : nullptr;
         control.id = control.spec != nullptr ? static_cast<std::int32_t>(control.spec->id) : kBypassEventId;
         control.port = port.index;
         controls_.push_back(control);
+        controlValues_.push_back(&kUnconnected);
+        controlLast_.push_back(bitsOf(kUnconnected));
     }
     if (effect_->wantsMIDI()) effect_->setReceivesMIDI(true);
     effect_->prepare(sampleRate_, 2, maxBlock_);
@@ -103,7 +112,7 @@ void Plugin::connect(std::uint32_t port, void* data) noexcept {
     // The control inputs follow one another from the first parameter port.
     const std::uint32_t control = port - kFirstParameterPort;
     if (port >= kFirstParameterPort && control < controls_.size() && controls_[control].port == port)
-        controls_[control].value = static_cast<const float*>(data);
+        controlValues_[control] = data != nullptr ? static_cast<const float*>(data) : &kUnconnected;
 }
 
 void Plugin::activate() {
@@ -116,18 +125,32 @@ void Plugin::deactivate() {}
 // ---- audio thread ----
 
 void Plugin::collectControls() noexcept {
-    for (ControlInput& control : controls_) {
-        if (control.value == nullptr) continue;
-        const float v = *control.value;
-        // A port that did not move since the last block sends nothing, as a host sends no unchanged
-        // automation; a NaN is no value at all.
-        if (!std::isfinite(v) || v == control.last) continue;
-        control.last = v;
-        if (control.spec == nullptr)
-            events_.insert({kBypassEventId, 0, v >= 0.5f ? 0.0 : 1.0, 0, 0, 0});
-        else
-            events_.insert({control.id, 0, steppedValue(*control.spec, v), 0, 0, 0});
+    const std::size_t count = controls_.size();
+    const float* const* values = controlValues_.data();
+    const std::uint32_t* last = controlLast_.data();
+    // A port that did not move since the last block sends nothing, as a host sends no unchanged
+    // automation. Most blocks move none, so four ports share one test: the bits that differ, or'ed.
+    auto moved = [&](std::size_t j) noexcept { return bitsOf(*values[j]) ^ last[j]; };
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        if ((moved(i) | moved(i + 1) | moved(i + 2) | moved(i + 3)) != 0) [[unlikely]]
+            for (std::size_t j = i; j < i + 4; ++j)
+                if (moved(j) != 0) takeControl(j);
     }
+    for (; i < count; ++i)
+        if (moved(i) != 0) takeControl(i);
+}
+
+void Plugin::takeControl(std::size_t i) noexcept {
+    const float v = *controlValues_[i];
+    // A NaN is no value at all; -0 after +0, or a NaN after a value, is no change either.
+    if (!std::isfinite(v) || v == std::bit_cast<float>(controlLast_[i])) return;
+    controlLast_[i] = bitsOf(v);
+    const ControlInput& control = controls_[i];
+    if (control.spec == nullptr)
+        events_.insert({kBypassEventId, 0, v >= 0.5f ? 0.0 : 1.0, 0, 0, 0});
+    else
+        events_.insert({control.id, 0, steppedValue(*control.spec, v), 0, 0, 0});
 }
 
 void Plugin::collectMidi(std::int32_t offset, const std::uint8_t* bytes, std::uint32_t size) noexcept {
@@ -210,9 +233,16 @@ bool Plugin::readPosition(const std::uint8_t* body, std::uint32_t size, Position
 
 void Plugin::collectEvents(std::uint32_t frames) noexcept {
     // Positions first, so a tempo change goes before a note at the same frame. Either port may carry
-    // either kind, for hosts that put everything into one sequence.
-    collectSequence(static_cast<const LV2_Atom_Sequence*>(connections_[kTransportPort]), frames);
-    collectSequence(static_cast<const LV2_Atom_Sequence*>(connections_[kEventsPort]), frames);
+    // either kind, for hosts that put everything into one sequence. Most blocks bring empty sequences,
+    // which are told apart here without the walk's setup.
+    auto holdsEvents = [](const void* port) noexcept {
+        const auto* sequence = static_cast<const LV2_Atom_Sequence*>(port);
+        return sequence != nullptr && sequence->atom.size > sizeof(LV2_Atom_Sequence_Body);
+    };
+    if (holdsEvents(connections_[kTransportPort]))
+        collectSequence(static_cast<const LV2_Atom_Sequence*>(connections_[kTransportPort]), frames);
+    if (holdsEvents(connections_[kEventsPort]))
+        collectSequence(static_cast<const LV2_Atom_Sequence*>(connections_[kEventsPort]), frames);
 }
 
 void Plugin::collectSequence(const LV2_Atom_Sequence* sequence, std::uint32_t frames) noexcept {
@@ -251,7 +281,10 @@ void Plugin::collectSequence(const LV2_Atom_Sequence* sequence, std::uint32_t fr
 }
 
 void Plugin::publishTransport() noexcept {
-    publisher_.publish(*effect_, transport_.reading());
+    // The whole reading only for the editor's beat slot; the effect's timing takes four of its values.
+    if (publisher_.slotWanted(*effect_)) publisher_.writeSlot(*effect_, transport_.reading());
+    const TransportState::Timing timed = transport_.timing();
+    effect_->hostTiming(timed.valid, timed.quarterNotes, timed.tempo, timed.playing);
 }
 
 void Plugin::apply(const desktop::BlockEvent& event) noexcept {
@@ -345,9 +378,10 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
 
         // The restored values count as what the ports last said: a host that restores its ports to the
         // same values changes nothing, one whose ports differ has them applied on the next block.
-        for (ControlInput& control : controls_)
-            control.last =
-                control.spec != nullptr ? effect_->value(control.spec->id) : (bypass ? 0.0f : 1.0f);
+        for (std::size_t i = 0; i < controls_.size(); ++i) {
+            const desktop::ParamSpec* spec = controls_[i].spec;
+            controlLast_[i] = bitsOf(spec != nullptr ? effect_->value(spec->id) : (bypass ? 0.0f : 1.0f));
+        }
         return LV2_STATE_SUCCESS;
     } catch (...) {
         return LV2_STATE_ERR_UNKNOWN;

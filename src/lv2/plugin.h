@@ -78,6 +78,8 @@ public:
 
 private:
     void collectControls() noexcept;
+    // [audio thread] a control input whose bits differ from the value last taken
+    void takeControl(std::size_t index) noexcept;
     void collectEvents(std::uint32_t frames) noexcept;
     void collectSequence(const LV2_Atom_Sequence* sequence, std::uint32_t frames) noexcept;
     void collectMidi(std::int32_t offset, const std::uint8_t* bytes, std::uint32_t size) noexcept;
@@ -92,11 +94,8 @@ private:
     std::int32_t maxBlock_ = 4096;
     Urids urids_;
 
-    // One control input (a parameter or the enable switch) as the block reads it: packed apart from the
-    // port list, whose names and symbols would otherwise be walked past on every block.
+    // One control input (a parameter or the enable switch): what a change of it becomes.
     struct ControlInput {
-        const float* value = nullptr;             // the host's port, or null
-        float last = 0.0f;                        // the value last taken; NaN until the first
         std::int32_t id = 0;                      // parameter id, or kBypassEventId
         const desktop::ParamSpec* spec = nullptr; // null for the enable switch
         std::uint32_t port = 0;                   // index in the port list
@@ -106,6 +105,11 @@ private:
     std::vector<void*> connections_;
     // The control inputs in port order, the first at port kFirstParameterPort.
     std::vector<ControlInput> controls_;
+    // What every block reads of them, in two arrays of their own: the port each reads (a NaN of ours
+    // while the host connects none) and the bits of the value last taken (NaN until the first). Equal
+    // bits are the common case and cost a load and a compare; only differing ones take the float tests.
+    std::vector<const float*> controlValues_;
+    std::vector<std::uint32_t> controlLast_;
 
     desktop::BlockEvents events_;
     TransportState transport_;

@@ -77,11 +77,12 @@ void TransportState::signatureChanged() noexcept {
 desktop::HostTransport TransportState::reading() const noexcept {
     desktop::HostTransport t;
     const double quartersPerBeat = quartersPerBeat_;
+    const Timing timed = timing();
     t.projectTimeValid = positionKnown_;
     t.tempoValid = tempoKnown_;
-    t.playing = speed_ != 0.0;
-    t.quarterNotes = positionKnown_ ? (bar_ * beatsPerBar_ + barBeat_) * quartersPerBeat : 0.0;
-    t.tempo = tempoKnown_ ? beatsPerMinute_ * quartersPerBeat : 0.0;
+    t.playing = timed.playing;
+    t.quarterNotes = timed.quarterNotes;
+    t.tempo = timed.tempo;
     t.barStartValid = positionKnown_;
     t.barStart = positionKnown_ ? bar_ * beatsPerBar_ * quartersPerBeat : 0.0;
     t.signatureValid = signatureKnown_;

@@ -49,6 +49,20 @@ public:
     // [audio thread] the transport at the current frame, positions and tempo in quarter notes
     desktop::HostTransport reading() const noexcept;
 
+    // The four values of reading() that the effect's timing takes, without the rest.
+    struct Timing {
+        bool valid;          // a position and a tempo are known
+        double quarterNotes; // 0 without a position
+        double tempo;        // 0 without a tempo
+        bool playing;
+    };
+    // [audio thread] inline, as every block asks for it and most need nothing else
+    Timing timing() const noexcept {
+        return {positionKnown_ && tempoKnown_,
+                positionKnown_ ? (bar_ * beatsPerBar_ + barBeat_) * quartersPerBeat_ : 0.0,
+                tempoKnown_ ? beatsPerMinute_ * quartersPerBeat_ : 0.0, speed_ != 0.0};
+    }
+
 private:
     void setBeats(double beats) noexcept;
     void signatureChanged() noexcept;

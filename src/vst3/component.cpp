@@ -338,19 +338,27 @@ void QNVST3Effect::collectMidi(IEventList* list) noexcept {
     }
 }
 
-void QNVST3Effect::readTransport(const ProcessContext& context) noexcept {
-    desktop::HostTransport transport;
-    transport.projectTimeValid = (context.state & ProcessContext::kProjectTimeMusicValid) != 0;
-    transport.tempoValid = (context.state & ProcessContext::kTempoValid) != 0;
-    transport.playing = (context.state & ProcessContext::kPlaying) != 0;
-    transport.quarterNotes = context.projectTimeMusic;
-    transport.tempo = context.tempo;
-    transport.barStartValid = (context.state & ProcessContext::kBarPositionValid) != 0;
-    transport.barStart = context.barPositionMusic;
-    transport.signatureValid = (context.state & ProcessContext::kTimeSigValid) != 0;
-    transport.numerator = context.timeSigNumerator;
-    transport.denominator = context.timeSigDenominator;
-    transport_.publish(*effect_, transport);
+// Inline into process, its one caller: the four values the effect's timing takes then stay in registers.
+inline void QNVST3Effect::readTransport(const ProcessContext& context) noexcept {
+    const uint32 state = context.state;
+    // The whole reading only for the editor's beat slot; the effect's timing takes four of its values.
+    if (transport_.slotWanted(*effect_)) {
+        desktop::HostTransport transport;
+        transport.projectTimeValid = (state & ProcessContext::kProjectTimeMusicValid) != 0;
+        transport.tempoValid = (state & ProcessContext::kTempoValid) != 0;
+        transport.playing = (state & ProcessContext::kPlaying) != 0;
+        transport.quarterNotes = context.projectTimeMusic;
+        transport.tempo = context.tempo;
+        transport.barStartValid = (state & ProcessContext::kBarPositionValid) != 0;
+        transport.barStart = context.barPositionMusic;
+        transport.signatureValid = (state & ProcessContext::kTimeSigValid) != 0;
+        transport.numerator = context.timeSigNumerator;
+        transport.denominator = context.timeSigDenominator;
+        transport_.writeSlot(*effect_, transport);
+    }
+    constexpr uint32 kTiming = ProcessContext::kProjectTimeMusicValid | ProcessContext::kTempoValid;
+    effect_->hostTiming((state & kTiming) == kTiming, context.projectTimeMusic, context.tempo,
+                        (state & ProcessContext::kPlaying) != 0);
 }
 
 void QNVST3Effect::apply(const Event& event) noexcept {
@@ -388,21 +396,29 @@ tresult QNVST3Effect::process(ProcessData& data) {
 
     const AudioBusBuffers& input = data.inputs[0];
     AudioBusBuffers& output = data.outputs[0];
-    int32 channels = std::min(input.numChannels, output.numChannels);
-    const int32 used = std::min<int32>(channels, 2);
-    // Buffers that are missing, or not 32-bit, are not touched: the events still apply.
-    if (data.symbolicSampleSize != kSample32 || input.channelBuffers32 == nullptr ||
-        output.channelBuffers32 == nullptr)
-        channels = 0;
-    for (int32 c = 0; c < used && channels > 0; ++c)
-        if (input.channelBuffers32[c] == nullptr || output.channelBuffers32[c] == nullptr) channels = 0;
+    const int32 used = std::min<int32>(std::min(input.numChannels, output.numChannels), 2);
+    // Buffers that are missing, or not 32-bit, are not touched: the events still apply. The right
+    // channel's buffers are looked at only when two channels are used.
+    const float* inLeft = nullptr;
+    const float* inRight = nullptr;
+    float* outLeft = nullptr;
+    float* outRight = nullptr;
+    if (used >= 1 && data.symbolicSampleSize == kSample32 && input.channelBuffers32 != nullptr &&
+        output.channelBuffers32 != nullptr) {
+        inLeft = input.channelBuffers32[0];
+        outLeft = output.channelBuffers32[0];
+        if (used == 2) {
+            inRight = input.channelBuffers32[1];
+            outRight = output.channelBuffers32[1];
+        }
+    }
+    const bool audio =
+        inLeft != nullptr && outLeft != nullptr && (used == 1 || (inRight != nullptr && outRight != nullptr));
 
     events_.run(frames, maxBlock_, applyEvent, [&](int32 position, int32 length) {
-        if (channels <= 0) return;
-        const float* in[2] = {input.channelBuffers32[0] + position,
-                              used == 2 ? input.channelBuffers32[1] + position : nullptr};
-        float* out[2] = {output.channelBuffers32[0] + position,
-                         used == 2 ? output.channelBuffers32[1] + position : nullptr};
+        if (!audio) return;
+        const float* in[2] = {inLeft + position, used == 2 ? inRight + position : nullptr};
+        float* out[2] = {outLeft + position, used == 2 ? outRight + position : nullptr};
         effect_->process(in, out, used, length);
     });
     output.silenceFlags = 0;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace quarnel::lv2::testing {
 namespace {
@@ -349,6 +350,66 @@ TEST(Lv2Events, AControlPortConnectedAnewIsReadWhereItNowPoints) {
     moved = 8.0f;
     f.instance->run(16);
     EXPECT_EQ(f.effect->callsOf(Call::Value).size(), 1u) << "a disconnected port sends nothing";
+}
+
+// The control inputs are scanned in groups of four with one test a group and the rest one by one: a
+// port that moves alone, wherever it sits, sends exactly its own change, and what is no change (the same
+// value, -0 after +0, a NaN, the old value after a NaN) sends nothing.
+TEST(Lv2Events, EachControlPortAloneSendsOnlyItsOwnChange) {
+    UridMap map;
+    auto owned = std::make_unique<RecordingEffect>();
+    RecordingEffect* effect = owned.get();
+    // Ten control inputs with the enable switch: two groups of four and two ports after them.
+    for (std::uint32_t id = 10; id < 16; ++id) {
+        desktop::ParamSpec extra;
+        extra.id = id;
+        extra.key = "extra" + std::to_string(id);
+        extra.name = extra.key;
+        extra.max = 100.0f;
+        owned->addParam(extra);
+    }
+    Instance instance(map, std::move(owned), 48000.0, 256);
+    ASSERT_NE(instance.handle, nullptr);
+    std::vector<const PortInfo*> controls;
+    for (const PortInfo& p : instance.plugin().ports())
+        if (p.kind == PortKind::Parameter || p.kind == PortKind::Enabled) controls.push_back(&p);
+    ASSERT_GE(controls.size(), 10u);
+    for (const PortInfo* p : controls)
+        instance.controls[p->index] = 0.0f;
+    instance.run(16);
+
+    struct Step {
+        float value;
+        bool sends;
+    };
+    const std::vector<Step> steps = {
+        {0.0f, false}, {-0.0f, false},    {1.0f, true}, {NAN, false},
+        {1.0f, false}, {INFINITY, false}, {0.0f, true},
+    };
+    for (const PortInfo* port : controls) {
+        SCOPED_TRACE(port->symbol);
+        for (const Step& step : steps) {
+            effect->calls.clear();
+            instance.controls[port->index] = step.value;
+            instance.run(16);
+            const auto values = effect->callsOf(Call::Value);
+            const auto bypasses = effect->callsOf(Call::Bypass);
+            if (!step.sends) {
+                EXPECT_TRUE(values.empty() && bypasses.empty()) << "after " << step.value;
+                continue;
+            }
+            if (port->kind == PortKind::Enabled) {
+                ASSERT_EQ(bypasses.size(), 1u);
+                EXPECT_TRUE(values.empty());
+                EXPECT_EQ(bypasses[0].flag, step.value < 0.5f);
+            } else {
+                ASSERT_EQ(values.size(), 1u) << "after " << step.value;
+                EXPECT_TRUE(bypasses.empty());
+                EXPECT_EQ(values[0].id, port->spec->id);
+                EXPECT_EQ(values[0].plain, step.value);
+            }
+        }
+    }
 }
 
 TEST(Lv2Events, TheLatencyPortReportsTheEffectsLatency) {
