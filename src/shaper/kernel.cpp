@@ -303,7 +303,18 @@ template <bool wide>
 [[gnu::target("avx2,fma")]] inline bool fusedAllZero(I8 v) noexcept {
     return _mm256_testz_si256((__m256i)v, (__m256i)v) != 0;
 }
+[[gnu::target("avx2,fma")]] inline bool fusedAllSet(I8 mask) noexcept {
+    return _mm256_movemask_ps((__m256)mask) == 0xff;
+}
 #endif
+// Every lane of a mask set: in the fused build one instruction gathers the lanes' signs.
+template <bool wide>
+[[gnu::always_inline]] inline bool everyLane(I8 mask) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (wide) return fusedAllSet(mask);
+#endif
+    return allLanes<wide>(mask);
+}
 // Whether every lane of a equals the same lane of b: in the fused build one test of their difference.
 template <bool wide>
 [[gnu::always_inline]] inline bool sameLanes(I8 a, I8 b) noexcept {
@@ -1334,8 +1345,6 @@ template <bool fused>
         const F8 ol = abs8(l * f), orr = abs8(r * f);
         sumL = mulAdd<fused>(l, l, sumL);
         sumR = mulAdd<fused>(r, r, sumR);
-        sumOutL = mulAdd<fused>(ol, ol, sumOutL);
-        sumOutR = mulAdd<fused>(orr, orr, sumOutR);
         const I8 c = load8(columnAt + i);
         if (sameLanes<fused>(c, running)) [[likely]] {
             lanes.take(l, r, ol, orr);
@@ -1343,7 +1352,7 @@ template <bool fused>
         }
         const I8 same = equal<fused>(c, running);
         const int next = c[kLanes - 1];
-        if (allLanes<fused>(same | equal<fused>(c, next + I8{}))) [[likely]] {
+        if (everyLane<fused>(same | equal<fused>(c, next + I8{}))) [[likely]] {
             // The phase moved on to one new column within these samples (the usual change): the lanes
             // of the running column close it, the others open the new one.
             lanes.takeSome(same, l, r, ol, orr);
@@ -1383,6 +1392,8 @@ template <bool fused>
             const F8 orr = r * f;
             store8(outL + i, ol);
             if constexpr (stereo) store8(outR + i, orr);
+            sumOutL = mulAdd<fused>(ol, ol, sumOutL);
+            if constexpr (stereo) sumOutR = mulAdd<fused>(orr, orr, sumOutR);
             const F8 mid = l + r, side = l - r;
             const F8 midMagnitude = abs8(mid), sideMagnitude = abs8(side);
             peakMid = larger8<fused>(peakMid, midMagnitude);
