@@ -1340,7 +1340,7 @@ template <bool fused>
     ColumnLanes<fused> lanes;
     lanes.clear();
     I8 running = column + I8{};
-    for (int i = 0; i < whole; i += kLanes) {
+    auto group = [&](int i) noexcept {
         const F8 l = load8(inL + i), r = load8(inR + i), f = load8(factor + i);
         const F8 ol = abs8(l * f), orr = abs8(r * f);
         sumL = mulAdd<fused>(l, l, sumL);
@@ -1348,7 +1348,7 @@ template <bool fused>
         const I8 c = load8(columnAt + i);
         if (sameLanes<fused>(c, running)) [[likely]] {
             lanes.take(l, r, ol, orr);
-            continue;
+            return;
         }
         const I8 same = equal<fused>(c, running);
         const int next = c[kLanes - 1];
@@ -1367,7 +1367,14 @@ template <bool fused>
             lanes = held;
         }
         running = column + I8{};
+    };
+    // Two groups a step: half the loop's own work.
+    int i = 0;
+    for (; i + 2 * kLanes <= whole; i += 2 * kLanes) {
+        group(i);
+        group(i + kLanes);
     }
+    if (i < whole) group(i);
     takeFolded<fused>(lanes.folded(), taps);
     for (int i = whole; i < n; ++i) {
         const float l = inL[i], r = inR[i];
