@@ -300,6 +300,9 @@ template <bool wide>
 [[gnu::target("avx2,fma")]] inline F8 fusedBroadcast(float v) noexcept {
     return (F8)_mm256_broadcastss_ps(_mm_set_ss(v));
 }
+[[gnu::target("avx2,fma")]] inline I8 fusedBroadcastInt(int v) noexcept {
+    return (I8)_mm256_set1_epi32(v);
+}
 [[gnu::target("avx2,fma")]] inline bool fusedAllZero(I8 v) noexcept {
     return _mm256_testz_si256((__m256i)v, (__m256i)v) != 0;
 }
@@ -307,6 +310,14 @@ template <bool wide>
     return _mm256_movemask_ps((__m256)mask) == 0xff;
 }
 #endif
+// An integer in every lane, as broadcast below.
+template <bool fused>
+[[gnu::always_inline]] inline I8 broadcastInt(int v) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (fused) return fusedBroadcastInt(v);
+#endif
+    return v + I8{};
+}
 // Every lane of a mask set: in the fused build one instruction gathers the lanes' signs.
 template <bool wide>
 [[gnu::always_inline]] inline bool everyLane(I8 mask) noexcept {
@@ -1339,7 +1350,7 @@ template <bool fused>
     F8 sumL{}, sumR{}, sumOutL{}, sumOutR{};
     ColumnLanes<fused> lanes;
     lanes.clear();
-    I8 running = column + I8{};
+    I8 running = broadcastInt<fused>(column);
     auto group = [&](int i) noexcept {
         const F8 l = load8(inL + i), r = load8(inR + i), f = load8(factor + i);
         const F8 ol = abs8(l * f), orr = abs8(r * f);
@@ -1352,7 +1363,7 @@ template <bool fused>
         }
         const I8 same = equal<fused>(c, running);
         const int next = c[kLanes - 1];
-        if (everyLane<fused>(same | equal<fused>(c, next + I8{}))) [[likely]] {
+        if (everyLane<fused>(same | equal<fused>(c, broadcastInt<fused>(next)))) [[likely]] {
             // The phase moved on to one new column within these samples (the usual change): the lanes
             // of the running column close it, the others open the new one.
             lanes.takeSome(same, l, r, ol, orr);
@@ -1366,7 +1377,7 @@ template <bool fused>
             scatteredOutOfLine<fused>(*this, held, taps, inL + i, inR + i, factor + i, columnAt + i);
             lanes = held;
         }
-        running = column + I8{};
+        running = broadcastInt<fused>(column);
     };
     // Two groups a step: half the loop's own work.
     int i = 0;
