@@ -245,7 +245,8 @@ template <bool wide>
 }
 // Eight vectors folded into one whose lane k combines the lanes of vector k: pairs of vectors interleaved
 // and combined, then pairs of those, then the two halves, 21 steps where folding each vector on its own
-// takes seven. The portable build folds lane by lane, as GCC would take these shuffles apart anyway.
+// takes seven. The portable build folds each vector's halves, then quarters and eighths, as GCC would take
+// the eight-lane shuffles apart anyway.
 template <bool wide, typename Combine>
 [[gnu::always_inline]] inline F8 acrossLanes(const std::array<F8, kLanes>& v, Combine combine) noexcept {
     if constexpr (wide) {
@@ -264,10 +265,11 @@ template <bool wide, typename Combine>
     } else {
         F8 out;
         for (int k = 0; k < kLanes; ++k) {
-            float t = v[static_cast<size_t>(k)][0];
-            for (int j = 1; j < kLanes; ++j)
-                t = combine(t, v[static_cast<size_t>(k)][j]);
-            out[k] = t;
+            const auto h = halves<false>(v[static_cast<size_t>(k)]);
+            F4 t = combine(h.lo, h.hi);
+            t = combine(t, __builtin_shufflevector(t, t, 2, 3, 0, 1));
+            t = combine(t, __builtin_shufflevector(t, t, 1, 0, 3, 2));
+            out[k] = t[0];
         }
         return out;
     }
