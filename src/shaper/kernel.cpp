@@ -902,14 +902,17 @@ struct Kernel::Impl {
 
     void flushColumn(int index) noexcept {
         const F8& m = columnMaxima;
+        // The smallest and largest input of each side: -(-min L), max L, -(-min R), max R.
+        const F4 values = __builtin_shufflevector(m, m, 1, 0, 3, 2) * F4{-1.0f, 1.0f, -1.0f, 1.0f};
         // A side no sample entered (all of them NaN) shows as silence.
-        const float maxL = m[0], minL = -m[1], maxR = m[2], minR = -m[3];
-        const bool left = maxL >= minL, right = maxR >= minR;
+        const I4 entered =
+            __builtin_shufflevector(m, m, 0, 0, 2, 2) >= __builtin_shufflevector(values, values, 0, 0, 2, 2);
+        const F4 shown = (F4)((I4)values & entered);
         // Relaxed: trace entries are independent words; a frame may mix columns of two blocks.
-        trace[0][index].store(left ? minL : 0.0f, std::memory_order_relaxed);
-        trace[1][index].store(left ? maxL : 0.0f, std::memory_order_relaxed);
-        trace[2][index].store(right ? minR : 0.0f, std::memory_order_relaxed);
-        trace[3][index].store(right ? maxR : 0.0f, std::memory_order_relaxed);
+        trace[0][index].store(shown[0], std::memory_order_relaxed);
+        trace[1][index].store(shown[1], std::memory_order_relaxed);
+        trace[2][index].store(shown[2], std::memory_order_relaxed);
+        trace[3][index].store(shown[3], std::memory_order_relaxed);
         trace[4][index].store(m[5] > m[4] ? m[5] : m[4], std::memory_order_relaxed);
     }
 
