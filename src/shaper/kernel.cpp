@@ -632,15 +632,6 @@ struct ColumnLanes {
         outL = larger8<wide>(outL, pick<wide>(taken, ol, outL));
         outR = larger8<wide>(outR, pick<wide>(taken, orr, outR));
     }
-    // A fresh column from the lanes taken.
-    [[gnu::always_inline]] void startWith(I8 taken, F8 l, F8 r, F8 ol, F8 orr) noexcept {
-        maxL = pick<wide>(taken, l, splat(kNoSample));
-        minL = pick<wide>(taken, l, splat(-kNoSample));
-        maxR = pick<wide>(taken, r, splat(kNoSample));
-        minR = pick<wide>(taken, r, splat(-kNoSample));
-        outL = pick<wide>(taken, ol, F8{});
-        outR = pick<wide>(taken, orr, F8{});
-    }
     // Lanes as kNoColumn.
     [[gnu::always_inline]] F8 folded() const noexcept {
         return laneMaxima<wide>({maxL, -minL, maxR, -minR, outL, outR, outL, outR});
@@ -1374,7 +1365,9 @@ template <bool fused>
             lanes.takeSome(same, l, r, ol, orr);
             takeFolded<fused>(lanes.folded(), taps);
             enterColumn(next);
-            lanes.startWith(~same, l, r, ol, orr);
+            // Taken into empty lanes, not copied there: a NaN sample must not stand in a lane.
+            lanes.clear();
+            lanes.takeSome(~same, l, r, ol, orr);
         } else {
             // Out of the loop, so that it keeps its figures in registers rather than its samples on
             // the stack.

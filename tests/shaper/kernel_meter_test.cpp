@@ -459,4 +459,41 @@ TEST(KernelTapFigures, TraceColumnsTakeEverySampleOnce) {
     }
 }
 
+// NaN samples take no part in the trace: a column shows its other samples, and a side with nothing else
+// shows silence, never NaN.
+TEST(KernelTapFigures, TraceColumnsSkipNaNSamples) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        int nanEvery; // every n-th left sample is NaN; 1 for all of them
+        float shownLeft;
+    };
+    const Case cases[] = {{"some NaN", 7, 0.25f}, {"all NaN", 1, 0.0f}};
+    for (const LoopCase loop : kLoops) {
+        for (const Case c : cases) {
+            SCOPED_TRACE(testing::Message() << loop.name << ", " << c.name);
+            Kernel k;
+            k.prepare(kRate, 2, 4096);
+            KernelTestAccess::useBaselineLoop(k, loop.baseline);
+            setRawCurve(k, 8);
+            k.setParameter(5, 2.0f);
+            k.setParameter(6, 2.0f);
+            k.reset();
+            play(
+                k, 20000, 500, [&](int i) { return i % c.nanEvery == 0 ? nan : 0.25f; },
+                [](int) { return 0.5f; });
+            std::array<float, Kernel::kDisplayColumns> minL, maxL, minR, maxR, outPeak;
+            k.readDisplay(minL.data(), maxL.data(), minR.data(), maxR.data(), outPeak.data());
+            for (int col = 0; col < 400; ++col) {
+                SCOPED_TRACE(col);
+                ASSERT_EQ(minL[col], c.shownLeft);
+                ASSERT_EQ(maxL[col], c.shownLeft);
+                ASSERT_EQ(minR[col], 0.5f);
+                ASSERT_EQ(maxR[col], 0.5f);
+                ASSERT_EQ(outPeak[col], 0.5f);
+            }
+        }
+    }
+}
+
 } // namespace
