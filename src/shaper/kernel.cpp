@@ -245,29 +245,45 @@ template <bool wide>
         return joined<false>(t, t);
     }
 }
-// Maximum that ignores a NaN sample; std::fmax is a library call here.
-inline float maxMagnitude(float current, float magnitude) noexcept {
-    return magnitude > current ? magnitude : current;
+// Eight vectors folded into one whose lane k combines the lanes of vector k: pairs of vectors interleaved
+// and combined, then pairs of those, then the two halves, 21 steps where folding each vector on its own
+// takes seven. The portable build folds each vector's halves, then quarters and eighths, as GCC would take
+// the eight-lane shuffles apart anyway.
+template <bool wide, typename Combine>
+[[gnu::always_inline]] inline F8 acrossLanes(const std::array<F8, kLanes>& v, Combine combine) noexcept {
+    if constexpr (wide) {
+        auto pairs = [&](F8 a, F8 b) noexcept {
+            return combine(__builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13),
+                           __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15));
+        };
+        auto quads = [&](F8 a, F8 b) noexcept {
+            return combine(__builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13),
+                           __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15));
+        };
+        const F8 lo = quads(pairs(v[0], v[1]), pairs(v[2], v[3]));
+        const F8 hi = quads(pairs(v[4], v[5]), pairs(v[6], v[7]));
+        return combine(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11),
+                       __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15));
+    } else {
+        F8 out;
+        for (int k = 0; k < kLanes; ++k) {
+            const auto h = halves<false>(v[static_cast<size_t>(k)]);
+            F4 t = combine(h.lo, h.hi);
+            t = combine(t, __builtin_shufflevector(t, t, 2, 3, 0, 1));
+            t = combine(t, __builtin_shufflevector(t, t, 1, 0, 3, 2));
+            out[k] = t[0];
+        }
+        return out;
+    }
 }
-// Halves folded onto each other, then quarters and eighths: three steps instead of eight. The lanes hold
-// running maxima that a NaN sample never entered, so the order of the comparisons does not matter.
-[[gnu::always_inline]] inline float largestLane(F8 v, float current) noexcept {
-    const F4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3), hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
-    F4 h = hi > lo ? hi : lo;
-    F4 t = __builtin_shufflevector(h, h, 2, 3, 0, 1);
-    h = t > h ? t : h;
-    t = __builtin_shufflevector(h, h, 1, 0, 3, 2);
-    h = t > h ? t : h;
-    return maxMagnitude(current, h[0]);
+template <bool wide>
+[[gnu::always_inline]] inline F8 laneTotals(const std::array<F8, kLanes>& v) noexcept {
+    return acrossLanes<wide>(v, [](auto a, auto b) noexcept { return a + b; });
 }
-[[gnu::always_inline]] inline float smallestLane(F8 v, float current) noexcept {
-    const F4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3), hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
-    F4 h = hi < lo ? hi : lo;
-    F4 t = __builtin_shufflevector(h, h, 2, 3, 0, 1);
-    h = t < h ? t : h;
-    t = __builtin_shufflevector(h, h, 1, 0, 3, 2);
-    h = t < h ? t : h;
-    return h[0] < current ? h[0] : current;
+// The lanes hold running maxima that a NaN sample never entered, so the order does not matter.
+template <bool wide>
+[[gnu::always_inline]] inline F8 laneMaxima(const std::array<F8, kLanes>& v) noexcept {
+    return acrossLanes<wide>(v, [](auto a, auto b) noexcept { return b > a ? b : a; });
 }
 
 // a * b + c. The fused build rounds once where the portable build rounds twice; both stay within float
@@ -294,7 +310,40 @@ inline float maxMagnitude(float current, float magnitude) noexcept {
     return (F8)_mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(two)),
                                     (__m256i)steps);
 }
+[[gnu::target("avx2,fma")]] inline I8 fusedBroadcastInt(int v) noexcept {
+    return (I8)_mm256_set1_epi32(v);
+}
+[[gnu::target("avx2,fma")]] inline bool fusedAllZero(I8 v) noexcept {
+    return _mm256_testz_si256((__m256i)v, (__m256i)v) != 0;
+}
+[[gnu::target("avx2,fma")]] inline bool fusedAllSet(I8 mask) noexcept {
+    return _mm256_movemask_ps((__m256)mask) == 0xff;
+}
 #endif
+// An integer in every lane, as broadcast below.
+template <bool fused>
+[[gnu::always_inline]] inline I8 broadcastInt(int v) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (fused) return fusedBroadcastInt(v);
+#endif
+    return v + I8{};
+}
+// Every lane of a mask set: in the fused build one instruction gathers the lanes' signs.
+template <bool wide>
+[[gnu::always_inline]] inline bool everyLane(I8 mask) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (wide) return fusedAllSet(mask);
+#endif
+    return allLanes<wide>(mask);
+}
+// Whether every lane of a equals the same lane of b: in the fused build one test of their difference.
+template <bool wide>
+[[gnu::always_inline]] inline bool sameLanes(I8 a, I8 b) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (wide) return fusedAllZero(a ^ b);
+#endif
+    return allLanes<wide>(equal<wide>(a, b));
+}
 // A scalar in every lane. GCC builds a broadcast of a value just computed from a chain of inserts unless
 // told; the fused build tells it.
 template <bool fused>
@@ -590,69 +639,64 @@ struct GroupPhase {
     return (phase.first + phase.steps) & (kCurveTableSize - 1);
 }
 
-// One block's largest magnitudes and sums of squares: input L, input R, output L, output R, and the mid
-// and side of the input and of the output.
+// One block's taps. The input and output peaks of each side come from the trace: every sample passes
+// through a column, and a column's largest l and -l are the largest |l|. Mid and side are taken as l + r
+// and l - r, twice their true values: halved and quartered once per block, the figures are the same
+// (powers of two scale without rounding).
+constexpr float kNoSample = -std::numeric_limits<float>::infinity();
+// The largest l, -l, r, -r, |out l| and |out r| of no sample at all.
+constexpr F8 kNoColumn = {kNoSample, kNoSample, kNoSample, kNoSample, 0.0f, 0.0f, 0.0f, 0.0f};
 struct Taps {
-    std::array<float, 4> peak{};
-    std::array<double, 4> sum{};
+    F8 traced = kNoColumn; // lanes as kNoColumn, over the block's samples
+    // |l + r| and |l - r| of the input, then of the output
     std::array<float, 4> midSidePeak{};
-    std::array<double, 4> midSideSum{};
+    // l^2, r^2, out l^2, out r^2, then (l + r)^2, (l - r)^2 of the input and of the output
+    std::array<double, kLanes> sum{};
+    bool monoOutput = false; // no right output: the output meters as left in both
 };
 
-// Sums of squares run in float lanes within one pass (at most 32 samples a lane, so the error stays at
-// float rounding of the pass's sum) and are folded into the double sums at its end; widening every
-// sample to double costs more than the rest of the taps together.
-template <bool fused>
-struct PairLanes {
-    F8 peakL{}, peakR{}, peakMid{}, peakSide{};
-    F8 sumL{}, sumR{}, sumMid{}, sumSide{};
+// The running column's samples, lane by lane: the largest and smallest input of each side and the largest
+// output magnitude of each side.
+template <bool wide>
+struct ColumnLanes {
+    F8 maxL, minL, maxR, minR, outL, outR;
 
-    [[gnu::always_inline]] void add(F8 l, F8 r) noexcept {
-        const F8 mid = (l + r) * 0.5f;
-        const F8 side = (l - r) * 0.5f;
-        peakL = larger8<fused>(peakL, abs8(l));
-        peakR = larger8<fused>(peakR, abs8(r));
-        peakMid = larger8<fused>(peakMid, abs8(mid));
-        peakSide = larger8<fused>(peakSide, abs8(side));
-        sumL = mulAdd<fused>(l, l, sumL);
-        sumR = mulAdd<fused>(r, r, sumR);
-        sumMid = mulAdd<fused>(mid, mid, sumMid);
-        sumSide = mulAdd<fused>(side, side, sumSide);
+    [[gnu::always_inline]] void clear() noexcept {
+        maxL = maxR = splat(kNoSample);
+        minL = minR = splat(-kNoSample);
+        outL = outR = F8{};
+    }
+    [[gnu::always_inline]] void take(F8 l, F8 r, F8 ol, F8 orr) noexcept {
+        maxL = larger8<wide>(maxL, l);
+        minL = smaller8<wide>(minL, l);
+        maxR = larger8<wide>(maxR, r);
+        minR = smaller8<wide>(minR, r);
+        outL = larger8<wide>(outL, ol);
+        outR = larger8<wide>(outR, orr);
+    }
+    // Only the lanes taken; the others leave the figures as they are.
+    [[gnu::always_inline]] void takeSome(I8 taken, F8 l, F8 r, F8 ol, F8 orr) noexcept {
+        maxL = larger8<wide>(maxL, pick<wide>(taken, l, maxL));
+        minL = smaller8<wide>(minL, pick<wide>(taken, l, minL));
+        maxR = larger8<wide>(maxR, pick<wide>(taken, r, maxR));
+        minR = smaller8<wide>(minR, pick<wide>(taken, r, minR));
+        outL = larger8<wide>(outL, pick<wide>(taken, ol, outL));
+        outR = larger8<wide>(outR, pick<wide>(taken, orr, outR));
+    }
+    // Lanes as kNoColumn.
+    [[gnu::always_inline]] F8 folded() const noexcept {
+        return laneMaxima<wide>({maxL, -minL, maxR, -minR, outL, outR, outL, outR});
     }
 };
 
-// Lanes folded into a pair's figures: first = 0 for the input, 2 for the output.
-[[gnu::always_inline]] inline double laneTotal(F8 v) noexcept {
-    using D4 = double __attribute__((vector_size(32)));
-    const D4 sum = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), D4) +
-                   __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), D4);
-    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
-}
-
-template <bool fused>
-void takePair(Taps& taps, const PairLanes<fused>& lanes, int first) noexcept {
-    taps.peak[first] = largestLane(lanes.peakL, taps.peak[first]);
-    taps.peak[first + 1] = largestLane(lanes.peakR, taps.peak[first + 1]);
-    taps.midSidePeak[first] = largestLane(lanes.peakMid, taps.midSidePeak[first]);
-    taps.midSidePeak[first + 1] = largestLane(lanes.peakSide, taps.midSidePeak[first + 1]);
-    taps.sum[first] += laneTotal(lanes.sumL);
-    taps.sum[first + 1] += laneTotal(lanes.sumR);
-    taps.midSideSum[first] += laneTotal(lanes.sumMid);
-    taps.midSideSum[first + 1] += laneTotal(lanes.sumSide);
-}
-
-// One sample's taps outside the eight-sample steps.
-void addSample(Taps& taps, int first, float left, float right) noexcept {
-    const float mid = (left + right) * 0.5f;
-    const float side = (left - right) * 0.5f;
-    taps.peak[first] = maxMagnitude(taps.peak[first], std::fabs(left));
-    taps.peak[first + 1] = maxMagnitude(taps.peak[first + 1], std::fabs(right));
-    taps.midSidePeak[first] = maxMagnitude(taps.midSidePeak[first], std::fabs(mid));
-    taps.midSidePeak[first + 1] = maxMagnitude(taps.midSidePeak[first + 1], std::fabs(side));
-    taps.sum[first] += static_cast<double>(left) * left;
-    taps.sum[first + 1] += static_cast<double>(right) * right;
-    taps.midSideSum[first] += static_cast<double>(mid) * mid;
-    taps.midSideSum[first + 1] += static_cast<double>(side) * side;
+// A pass's sums of squares run in float lanes (at most 32 samples a lane, so the error stays at float
+// rounding of the pass's sum) and are folded into the block's double sums at its end; widening every
+// sample to double costs more than the rest of the taps together.
+template <bool wide>
+[[gnu::always_inline]] inline void addSums(Taps& taps, const std::array<F8, kLanes>& lanes) noexcept {
+    const F8 t = laneTotals<wide>(lanes);
+    for (int k = 0; k < kLanes; ++k)
+        taps.sum[static_cast<size_t>(k)] += static_cast<double>(t[k]);
 }
 
 } // namespace
@@ -762,7 +806,7 @@ struct Kernel::Impl {
     KSTMidSideMeter outputMeter;
     std::array<std::array<std::atomic<float>, kDisplayColumns>, 5> trace{};
     int column = -1;
-    std::array<float, 5> columnValues{};
+    F8 columnMaxima = kNoColumn; // the running column's figures, lanes as kNoColumn
     std::atomic<float> statusGain{1.0f};
     std::atomic<float> statusPhase{0.0f};
     std::atomic<float> statusTempo{static_cast<float>(kDefaultTempo)};
@@ -900,26 +944,49 @@ struct Kernel::Impl {
     }
 
     void flushColumn(int index) noexcept {
-        for (int a = 0; a < 5; ++a) {
-            // Relaxed: trace entries are independent words; a frame may mix columns of two blocks.
-            trace[a][index].store(columnValues[a], std::memory_order_relaxed);
-        }
+        const F8& m = columnMaxima;
+        // The smallest and largest input of each side: -(-min L), max L, -(-min R), max R.
+        const F4 values = __builtin_shufflevector(m, m, 1, 0, 3, 2) * F4{-1.0f, 1.0f, -1.0f, 1.0f};
+        // A side no sample entered (all of them NaN) shows as silence.
+        const I4 entered =
+            __builtin_shufflevector(m, m, 0, 0, 2, 2) >= __builtin_shufflevector(values, values, 0, 0, 2, 2);
+        const F4 shown = (F4)((I4)values & entered);
+        // Relaxed: trace entries are independent words; a frame may mix columns of two blocks.
+        trace[0][index].store(shown[0], std::memory_order_relaxed);
+        trace[1][index].store(shown[1], std::memory_order_relaxed);
+        trace[2][index].store(shown[2], std::memory_order_relaxed);
+        trace[3][index].store(shown[3], std::memory_order_relaxed);
+        trace[4][index].store(m[5] > m[4] ? m[5] : m[4], std::memory_order_relaxed);
     }
 
-    // Leaves the running column for column k; rare next to the samples, so kept out of the loop.
-    [[gnu::noinline]] void enterColumn(int& current, std::array<float, 5>& values, int k, float left,
-                                       float right, float outMagnitude) noexcept {
-        if (current >= 0) {
-            columnValues = values;
-            flushColumn(current);
-            const int gap = (k - current) & kColumnMask;
+    // Leaves the running column for column k, which starts empty.
+    void enterColumn(int k) noexcept {
+        if (column >= 0) {
+            flushColumn(column);
+            const int gap = (k - column) & kColumnMask;
             if (gap >= 2 && gap <= kMaxFilledGap) {
                 for (int g = 1; g < gap; ++g)
-                    flushColumn((current + g) & kColumnMask);
+                    flushColumn((column + g) & kColumnMask);
             }
         }
-        current = k;
-        values = {left, left, right, right, outMagnitude};
+        column = k;
+        columnMaxima = kNoColumn;
+    }
+    // Figures folded from lanes (as kNoColumn) into the running column and the block's peaks.
+    template <bool wide>
+    [[gnu::always_inline]] void takeFolded(F8 folded, Taps& taps) noexcept {
+        columnMaxima = larger8<wide>(columnMaxima, folded);
+        taps.traced = larger8<wide>(taps.traced, folded);
+    }
+    // One sample into the trace, outside the eight-sample steps.
+    void traceSample(int k, float left, float right, float outLeft, float outRight, Taps& taps) noexcept {
+        if (k != column) enterColumn(k);
+        const float v[6] = {left, -left, right, -right, outLeft, outRight};
+        for (int j = 0; j < 6; ++j) {
+            // A NaN sample never wins.
+            if (v[j] > columnMaxima[j]) columnMaxima[j] = v[j];
+            if (v[j] > taps.traced[j]) taps.traced[j] = v[j];
+        }
     }
 
     // The smoothing coefficients that follow the Smooth parameter, worked out again only when it changed.
@@ -973,6 +1040,23 @@ struct Kernel::Impl {
             run<clocked, false, withTaps, fused>(b, line);
         }
     }
+    // Eight samples on more than two columns (a phase that moves fast or jumps), into lanes holding the
+    // running column so far: the lanes folded, then one sample at a time.
+    template <bool wide>
+    [[gnu::always_inline]] void scatteredColumns(ColumnLanes<wide>& lanes, Taps& taps, const float* left,
+                                                 const float* right, const float* factor,
+                                                 const int32_t* columnAt) noexcept {
+        takeFolded<wide>(lanes.folded(), taps);
+        lanes.clear();
+        for (int j = 0; j < kLanes; ++j) {
+            const float l = left[j], r = right[j];
+            traceSample(columnAt[j], l, r, std::fabs(l * factor[j]), std::fabs(r * factor[j]), taps);
+        }
+    }
+    // One pass of the block loop with its taps.
+    template <bool fused>
+    void measuredPass(const BlockSetup& b, int begin, int end, const float* factor, const int32_t* columnAt,
+                      Taps& taps) noexcept;
     template <bool withTaps, bool fused>
     void applyFactors(const BlockSetup& b, int begin, int end, const float* factor, const int32_t* columnAt,
                       Taps& taps) noexcept;
@@ -1322,6 +1406,180 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     if constexpr (withTaps) publishTaps(taps, b.frames);
 }
 
+namespace {
+// Kernel::Impl::scatteredColumns out of line: built for the processor of the loop that calls it, and reached
+// by reference only, so no eight-lane value crosses the call.
+[[gnu::noinline]] void scatteredPortable(Kernel::Impl& k, ColumnLanes<false>& lanes, Taps& taps,
+                                         const float* left, const float* right, const float* factor,
+                                         const int32_t* columnAt) noexcept {
+    k.scatteredColumns<false>(lanes, taps, left, right, factor, columnAt);
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::noinline, gnu::target("avx2,fma")]] void scatteredFused(Kernel::Impl& k, ColumnLanes<true>& lanes,
+                                                               Taps& taps, const float* left,
+                                                               const float* right, const float* factor,
+                                                               const int32_t* columnAt) noexcept {
+    k.scatteredColumns<true>(lanes, taps, left, right, factor, columnAt);
+}
+#endif
+template <bool fused>
+[[gnu::always_inline]] inline void scatteredOutOfLine(Kernel::Impl& k, ColumnLanes<fused>& lanes, Taps& taps,
+                                                      const float* left, const float* right,
+                                                      const float* factor, const int32_t* columnAt) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (fused) {
+        scatteredFused(k, lanes, taps, left, right, factor, columnAt);
+        return;
+    }
+#endif
+    if constexpr (!fused) scatteredPortable(k, lanes, taps, left, right, factor, columnAt);
+}
+} // namespace
+
+template <bool fused>
+[[gnu::always_inline]] inline void Kernel::Impl::measuredPass(const BlockSetup& b, int begin, int end,
+                                                              const float* factor, const int32_t* columnAt,
+                                                              Taps& taps) noexcept {
+    const float* const inL = b.left + begin;
+    const float* const inR = b.right + begin;
+    float* const outL = b.outLeft + begin;
+    float* const outR = b.outRight != nullptr ? b.outRight + begin : nullptr;
+    const int n = end - begin;
+    const int whole = n - n % kLanes;
+
+    // The input's side of the taps and the trace first, before the output may overwrite the input in
+    // place. |l * f| is the output's magnitude, as the output loop below computes it.
+    taps.monoOutput = outR == nullptr;
+    F8 sumL{}, sumR{}, sumOutL{}, sumOutR{};
+    ColumnLanes<fused> lanes;
+    lanes.clear();
+    I8 running = broadcastInt<fused>(column);
+    auto group = [&](int i) noexcept {
+        const F8 l = load8(inL + i), r = load8(inR + i), f = load8(factor + i);
+        const F8 ol = abs8(l * f), orr = abs8(r * f);
+        sumL = mulAdd<fused>(l, l, sumL);
+        sumR = mulAdd<fused>(r, r, sumR);
+        const I8 c = load8(columnAt + i);
+        if (sameLanes<fused>(c, running)) [[likely]] {
+            lanes.take(l, r, ol, orr);
+            return;
+        }
+        const I8 same = equal<fused>(c, running);
+        const int next = c[kLanes - 1];
+        if (everyLane<fused>(same | equal<fused>(c, broadcastInt<fused>(next)))) [[likely]] {
+            // The phase moved on to one new column within these samples (the usual change): the lanes
+            // of the running column close it, the others open the new one.
+            lanes.takeSome(same, l, r, ol, orr);
+            takeFolded<fused>(lanes.folded(), taps);
+            enterColumn(next);
+            // Taken into empty lanes, not copied there: a NaN sample must not stand in a lane.
+            lanes.clear();
+            lanes.takeSome(~same, l, r, ol, orr);
+        } else {
+            // Out of the loop, so that it keeps its figures in registers rather than its samples on
+            // the stack.
+            ColumnLanes<fused> held = lanes;
+            scatteredOutOfLine<fused>(*this, held, taps, inL + i, inR + i, factor + i, columnAt + i);
+            lanes = held;
+        }
+        running = broadcastInt<fused>(column);
+    };
+    // Two groups a step: half the loop's own work.
+    int i = 0;
+    for (; i + 2 * kLanes <= whole; i += 2 * kLanes) {
+        group(i);
+        group(i + kLanes);
+    }
+    if (i < whole) group(i);
+    takeFolded<fused>(lanes.folded(), taps);
+    for (int i = whole; i < n; ++i) {
+        const float l = inL[i], r = inR[i];
+        const float ol = std::fabs(l * factor[i]), orr = std::fabs(r * factor[i]);
+        taps.sum[0] += static_cast<double>(l) * l;
+        taps.sum[1] += static_cast<double>(r) * r;
+        taps.sum[2] += static_cast<double>(ol) * ol;
+        taps.sum[3] += static_cast<double>(orr) * orr;
+        traceSample(columnAt[i], l, r, ol, orr, taps);
+    }
+
+    // The output, with the mid and side of input and output. The factors are never negative (mixes
+    // of gains from 0 to 1, times the output gain), so the output's mid and side magnitudes are the
+    // input's times the factor, within float rounding. One buffer for both outputs holds only the
+    // right channel afterwards; a missing right output meters as mono (see publishTaps).
+    F8 peakMid{}, peakSide{}, peakOutMid{}, peakOutSide{};
+    F8 sumMid{}, sumSide{}, sumOutMid{}, sumOutSide{};
+    auto outputs = [&]<bool stereo>() noexcept {
+        for (int i = 0; i < whole; i += kLanes) {
+            const F8 l = load8(inL + i), r = load8(inR + i), f = load8(factor + i);
+            const F8 ol = l * f;
+            const F8 orr = r * f;
+            store8(outL + i, ol);
+            if constexpr (stereo) store8(outR + i, orr);
+            sumOutL = mulAdd<fused>(ol, ol, sumOutL);
+            if constexpr (stereo) sumOutR = mulAdd<fused>(orr, orr, sumOutR);
+            const F8 mid = l + r, side = l - r;
+            const F8 midMagnitude = abs8(mid), sideMagnitude = abs8(side);
+            peakMid = larger8<fused>(peakMid, midMagnitude);
+            peakSide = larger8<fused>(peakSide, sideMagnitude);
+            sumMid = mulAdd<fused>(mid, mid, sumMid);
+            sumSide = mulAdd<fused>(side, side, sumSide);
+            if constexpr (stereo) {
+                const F8 outMid = midMagnitude * f, outSide = sideMagnitude * f;
+                peakOutMid = larger8<fused>(peakOutMid, outMid);
+                peakOutSide = larger8<fused>(peakOutSide, outSide);
+                sumOutMid = mulAdd<fused>(outMid, outMid, sumOutMid);
+                sumOutSide = mulAdd<fused>(outSide, outSide, sumOutSide);
+            }
+        }
+    };
+    if (outR != nullptr) {
+        outputs.template operator()<true>();
+    } else {
+        outputs.template operator()<false>();
+    }
+    for (int i = whole; i < n; ++i) {
+        const float l = inL[i], r = inR[i], f = factor[i];
+        const float ol = l * f;
+        const float orr = r * f;
+        outL[i] = ol;
+        if (outR != nullptr) outR[i] = orr;
+        const float mid = std::fabs(l + r), side = std::fabs(l - r);
+        const float outMid = mid * f, outSide = side * f;
+        const float magnitudes[4] = {mid, side, outMid, outSide};
+        for (int k = 0; k < 4; ++k) {
+            // A NaN sample never wins.
+            if (magnitudes[k] > taps.midSidePeak[static_cast<size_t>(k)])
+                taps.midSidePeak[static_cast<size_t>(k)] = magnitudes[k];
+            taps.sum[static_cast<size_t>(4 + k)] += static_cast<double>(magnitudes[k]) * magnitudes[k];
+        }
+    }
+    addSums<fused>(taps, {sumL, sumR, sumOutL, sumOutR, sumMid, sumSide, sumOutMid, sumOutSide});
+    const F8 peaks = laneMaxima<fused>(
+        {peakMid, peakSide, peakOutMid, peakOutSide, peakMid, peakSide, peakOutMid, peakOutSide});
+    for (int k = 0; k < 4; ++k) {
+        if (peaks[k] > taps.midSidePeak[static_cast<size_t>(k)])
+            taps.midSidePeak[static_cast<size_t>(k)] = peaks[k];
+    }
+}
+
+namespace {
+// Kernel::Impl::measuredPass out of the flattened block loop: the compilers keep the pass's running
+// figures in registers when its loops stand in a function of their own. Reached by reference only, so no
+// eight-lane value crosses the call.
+[[gnu::noinline]] QN_KERNEL_FLATTEN void measuredPassPortable(Kernel::Impl& k, const BlockSetup& b, int begin,
+                                                              int end, const float* factor,
+                                                              const int32_t* columnAt, Taps& taps) noexcept {
+    k.measuredPass<false>(b, begin, end, factor, columnAt, taps);
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::noinline, gnu::target("avx2,fma")]] QN_KERNEL_FLATTEN void
+measuredPassFused(Kernel::Impl& k, const BlockSetup& b, int begin, int end, const float* factor,
+                  const int32_t* columnAt, Taps& taps) noexcept {
+    k.measuredPass<true>(b, begin, end, factor, columnAt, taps);
+}
+#endif
+} // namespace
+
 template <bool withTaps, bool fused>
 void Kernel::Impl::applyFactors(const BlockSetup& b, int begin, int end, const float* factor,
                                 const int32_t* columnAt, Taps& taps) noexcept {
@@ -1332,104 +1590,28 @@ void Kernel::Impl::applyFactors(const BlockSetup& b, int begin, int end, const f
     const int n = end - begin;
     const int whole = n - n % kLanes;
 
-    if constexpr (withTaps) {
-        // The input and the trace first, before the output may overwrite the input in place. A sample's
-        // output magnitude is its larger input magnitude times its factor, which rounds the same as the
-        // larger of the two products.
-        PairLanes<fused> input;
-        int col = column;
-        F8 minL = splat(columnValues[0]), maxL = splat(columnValues[1]);
-        F8 minR = splat(columnValues[2]), maxR = splat(columnValues[3]);
-        F8 outMax = splat(columnValues[4]);
-        auto foldLanes = [&]() noexcept {
-            columnValues = {smallestLane(minL, columnValues[0]), largestLane(maxL, columnValues[1]),
-                            smallestLane(minR, columnValues[2]), largestLane(maxR, columnValues[3]),
-                            largestLane(outMax, columnValues[4])};
-        };
-        auto spreadLanes = [&]() noexcept {
-            minL = splat(columnValues[0]);
-            maxL = splat(columnValues[1]);
-            minR = splat(columnValues[2]);
-            maxR = splat(columnValues[3]);
-            outMax = splat(columnValues[4]);
-        };
-        auto traceSample = [&](int c, float left, float right, float outMagnitude) noexcept {
-            if (c != col) {
-                enterColumn(col, columnValues, c, left, right, outMagnitude);
-            } else {
-                columnValues[0] = std::min(columnValues[0], left);
-                columnValues[1] = std::max(columnValues[1], left);
-                columnValues[2] = std::min(columnValues[2], right);
-                columnValues[3] = std::max(columnValues[3], right);
-                columnValues[4] = std::max(columnValues[4], outMagnitude);
-            }
-        };
-        // Two loops, so that each keeps its running figures in registers.
-        for (int i = 0; i < whole; i += kLanes)
-            input.add(load8(inL + i), load8(inR + i));
+    if constexpr (!withTaps) {
         for (int i = 0; i < whole; i += kLanes) {
-            const F8 l = load8(inL + i);
-            const F8 r = load8(inR + i);
-            const F8 outMagnitude = larger8<fused>(abs8(l), abs8(r)) * load8(factor + i);
-            const I8 c = load8(columnAt + i);
-            const I8 same = equal<fused>(c, col + I8{});
-            if (allLanes<fused>(same)) {
-                minL = smaller8<fused>(minL, l);
-                maxL = larger8<fused>(maxL, l);
-                minR = smaller8<fused>(minR, r);
-                maxR = larger8<fused>(maxR, r);
-                outMax = larger8<fused>(outMax, outMagnitude);
-            } else if (allLanes<fused>(same | equal<fused>(c, c[kLanes - 1] + I8{}))) {
-                // The phase moved on to one new column within these samples (the usual change): the lanes
-                // of the running column close it, the others open the new one.
-                auto take = [&](const I8& lanesTaken) noexcept {
-                    minL = smaller8<fused>(minL, pick<fused>(lanesTaken, l, minL));
-                    maxL = larger8<fused>(maxL, pick<fused>(lanesTaken, l, maxL));
-                    minR = smaller8<fused>(minR, pick<fused>(lanesTaken, r, minR));
-                    maxR = larger8<fused>(maxR, pick<fused>(lanesTaken, r, maxR));
-                    outMax = larger8<fused>(outMax, pick<fused>(lanesTaken, outMagnitude, outMax));
-                };
-                take(same);
-                foldLanes();
-                enterColumn(col, columnValues, c[kLanes - 1], l[kLanes - 1], r[kLanes - 1],
-                            outMagnitude[kLanes - 1]);
-                spreadLanes();
-                take(~same);
-            } else {
-                foldLanes();
-                for (int j = 0; j < kLanes; ++j)
-                    traceSample(c[j], l[j], r[j], outMagnitude[j]);
-                spreadLanes();
-            }
+            const F8 f = load8(factor + i);
+            const F8 ol = load8(inL + i) * f;
+            const F8 orr = load8(inR + i) * f;
+            store8(outL + i, ol);
+            if (outR != nullptr) store8(outR + i, orr);
         }
-        foldLanes();
-        takePair(taps, input, 0);
         for (int i = whole; i < n; ++i) {
-            const float l = inL[i], r = inR[i];
-            addSample(taps, 0, l, r);
-            traceSample(columnAt[i], l, r, std::max(std::fabs(l), std::fabs(r)) * factor[i]);
+            const float ol = inL[i] * factor[i];
+            const float orr = inR[i] * factor[i];
+            outL[i] = ol;
+            if (outR != nullptr) outR[i] = orr;
         }
-        column = col;
-    }
-
-    // The output, measured as computed: one buffer for both outputs holds only the right channel
-    // afterwards, and a missing right output meters as mono.
-    PairLanes<fused> output;
-    for (int i = 0; i < whole; i += kLanes) {
-        const F8 f = load8(factor + i);
-        const F8 ol = load8(inL + i) * f;
-        const F8 orr = load8(inR + i) * f;
-        store8(outL + i, ol);
-        if (outR != nullptr) store8(outR + i, orr);
-        if constexpr (withTaps) output.add(ol, outR != nullptr ? orr : ol);
-    }
-    if constexpr (withTaps) takePair(taps, output, 2);
-    for (int i = whole; i < n; ++i) {
-        const float ol = inL[i] * factor[i];
-        const float orr = inR[i] * factor[i];
-        outL[i] = ol;
-        if (outR != nullptr) outR[i] = orr;
-        if constexpr (withTaps) addSample(taps, 2, ol, outR != nullptr ? orr : ol);
+    } else {
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (fused) {
+            measuredPassFused(*this, b, begin, end, factor, columnAt, taps);
+            return;
+        }
+#endif
+        if constexpr (!fused) measuredPassPortable(*this, b, begin, end, factor, columnAt, taps);
     }
 }
 
@@ -1479,8 +1661,13 @@ void Kernel::Impl::dispatch(const float* const* in, float* const* out, int chann
 }
 
 void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
+    const F8& t = taps.traced;
+    const bool mono = taps.monoOutput;
+    // The largest l and -l of a side are its largest magnitude.
+    const float peak[4] = {t[1] > t[0] ? t[1] : t[0], t[3] > t[2] ? t[3] : t[2], t[4], mono ? t[4] : t[5]};
+    const double sum[4] = {taps.sum[0], taps.sum[1], taps.sum[2], mono ? taps.sum[2] : taps.sum[3]};
     for (int s = 0; s < 4; ++s)
-        raisePeak(peaks[s], taps.peak[s]);
+        raisePeak(peaks[s], peak[s]);
     // Relaxed: the rate is written only by prepare.
     const double rate = sampleRate.load(std::memory_order_relaxed);
     if (frames != cached.frames) {
@@ -1490,12 +1677,18 @@ void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
         cached.level = static_cast<float>(1.0 - std::exp(frames / (-0.3 * rate)));
     }
     const float a = cached.level;
-    inputMeter.publishWithCoefficient(taps.midSidePeak[0], taps.midSidePeak[1], taps.midSideSum[0],
-                                      taps.midSideSum[1], frames, a, 1.0f);
-    outputMeter.publishWithCoefficient(taps.midSidePeak[2], taps.midSidePeak[3], taps.midSideSum[2],
-                                       taps.midSideSum[3], frames, a, 1.0f);
+    // Twice the mid and side: halved, and their squares quartered.
+    inputMeter.publishWithCoefficient(0.5f * taps.midSidePeak[0], 0.5f * taps.midSidePeak[1],
+                                      0.25 * taps.sum[4], 0.25 * taps.sum[5], frames, a, 1.0f);
+    if (mono) {
+        // The mid of a left output in both sides is the left output; its side is silence.
+        outputMeter.publishWithCoefficient(t[4], 0.0f, taps.sum[2], 0.0, frames, a, 1.0f);
+    } else {
+        outputMeter.publishWithCoefficient(0.5f * taps.midSidePeak[2], 0.5f * taps.midSidePeak[3],
+                                           0.25 * taps.sum[6], 0.25 * taps.sum[7], frames, a, 1.0f);
+    }
     for (int s = 0; s < 4; ++s) {
-        const double ms = taps.sum[s] / frames;
+        const double ms = sum[s] / frames;
         // A block with a NaN or infinite sample would otherwise hold the level there for good.
         if (std::isfinite(ms)) meanSquare[s] += (static_cast<float>(ms) - meanSquare[s]) * a;
         // Relaxed: levels are independent words.

@@ -2,6 +2,7 @@
 #include "shaper/kernel.h"
 #include "shaper/midside_meter.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -358,3 +359,141 @@ TEST_F(KernelMeterTest, TapsAlwaysRunUnlessOnDemand) {
     playConstant(kernel, 3 * 48000, 480, 0.5f);
     EXPECT_NEAR(kernel.readMeters().peak[0], 0.5f, 1e-6f);
 }
+
+// --- the taps' figures, in both builds of the block loop ---
+
+namespace {
+
+struct LoopCase {
+    bool baseline;
+    const char* name;
+};
+constexpr LoopCase kLoops[] = {{false, "fused loop where available"}, {true, "baseline loop"}};
+
+// A constant gain times a constant stereo input: every figure is known. Mid and side are halves of the sum
+// and the difference; the output's are the input's times the gain, and a missing right output meters as the
+// left in both sides.
+TEST(KernelTapFigures, OutputFiguresAreTheInputsTimesTheGain) {
+    const float g = std::pow(10.0f, -6.0f / 20.0f);
+    const float reached = std::sqrt(1.0f - std::exp(-0.1f / 0.3f)); // 0.1 s of a 0.3 s time constant
+    for (const LoopCase loop : kLoops) {
+        for (const bool mono : {false, true}) {
+            SCOPED_TRACE(testing::Message() << loop.name << (mono ? ", no right output" : ", stereo"));
+            Kernel k;
+            k.prepare(kRate, 2, 4096);
+            KernelTestAccess::useBaselineLoop(k, loop.baseline);
+            setRawCurve(k, 8);
+            k.setParameter(3, -6.0f);
+            k.reset();
+            std::vector<float> l(333, 0.5f), r(333, -0.1f), ol(333), orr(333);
+            const float* in[2] = {l.data(), r.data()};
+            float* out[2] = {ol.data(), mono ? nullptr : orr.data()};
+            for (int done = 0; done < 4800; done += 333) {
+                const int n = std::min(333, 4800 - done);
+                k.process(in, out, 2, n);
+            }
+            const Kernel::Meters m = k.readMeters();
+            const float outRight = mono ? 0.5f * g : 0.1f * g;
+            const float outMid = mono ? 0.5f * g : 0.2f * g, outSide = mono ? 0.0f : 0.3f * g;
+            struct Figure {
+                const char* name;
+                float peak, expectedPeak, level, expectedRms;
+            };
+            const Figure figures[] = {
+                {"input left", m.peak[0], 0.5f, m.level[0], 0.5f},
+                {"input right", m.peak[1], 0.1f, m.level[1], 0.1f},
+                {"output left", m.peak[2], 0.5f * g, m.level[2], 0.5f * g},
+                {"output right", m.peak[3], outRight, m.level[3], outRight},
+                {"input mid", m.midSidePeak[0], 0.2f, m.midSideLevel[0], 0.2f},
+                {"input side", m.midSidePeak[1], 0.3f, m.midSideLevel[1], 0.3f},
+                {"output mid", m.midSidePeak[2], outMid, m.midSideLevel[2], outMid},
+                {"output side", m.midSidePeak[3], outSide, m.midSideLevel[3], outSide},
+            };
+            for (const Figure& f : figures) {
+                SCOPED_TRACE(f.name);
+                EXPECT_NEAR(f.peak, f.expectedPeak, 1e-6f);
+                EXPECT_NEAR(f.level, f.expectedRms * reached, 1e-5f);
+            }
+        }
+    }
+}
+
+// A rising ramp through the trace: each column holds a run of consecutive samples, so its smallest input is
+// one more than the largest of the column before. A sample dropped or counted in two columns where the phase
+// moves on (anywhere inside eight samples, and across blocks) breaks the chain.
+TEST(KernelTapFigures, TraceColumnsTakeEverySampleOnce) {
+    struct Case {
+        float rateHz; // "Free": 46.9 or 44.6 samples a column at 48 kHz
+        int block;
+    };
+    const Case cases[] = {{2.0f, 37}, {2.0f, 512}, {2.1f, 4096}, {2.1f, 1}};
+    constexpr int kFrames = 20000;
+    for (const LoopCase loop : kLoops) {
+        for (const Case c : cases) {
+            SCOPED_TRACE(testing::Message() << loop.name << ", " << c.rateHz << " Hz, blocks of " << c.block);
+            Kernel k;
+            k.prepare(kRate, 2, 4096);
+            KernelTestAccess::useBaselineLoop(k, loop.baseline);
+            setRawCurve(k, 8);
+            k.setParameter(5, 2.0f);
+            k.setParameter(6, c.rateHz);
+            k.reset();
+            play(
+                k, kFrames, c.block, [](int i) { return static_cast<float>(i); },
+                [](int i) { return -2.0f * static_cast<float>(i); });
+            std::array<float, Kernel::kDisplayColumns> minL, maxL, minR, maxR, outPeak;
+            k.readDisplay(minL.data(), maxL.data(), minR.data(), maxR.data(), outPeak.data());
+            ASSERT_EQ(minL[0], 0.0f);
+            int col = 0;
+            for (; maxL[col] < kFrames - 1; ++col) {
+                SCOPED_TRACE(col);
+                ASSERT_LT(col + 1, Kernel::kDisplayColumns);
+                ASSERT_GT(maxL[col], minL[col] + 40.0f) << "a column spans some 45 samples";
+                ASSERT_EQ(minL[col + 1], maxL[col] + 1.0f);
+                ASSERT_EQ(minR[col], -2.0f * maxL[col]);
+                ASSERT_EQ(maxR[col], -2.0f * minL[col]);
+                ASSERT_EQ(outPeak[col], 2.0f * maxL[col]);
+            }
+            EXPECT_GT(col, 400) << "the ramp runs over most of the cycle";
+        }
+    }
+}
+
+// NaN samples take no part in the trace: a column shows its other samples, and a side with nothing else
+// shows silence, never NaN.
+TEST(KernelTapFigures, TraceColumnsSkipNaNSamples) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        int nanEvery; // every n-th left sample is NaN; 1 for all of them
+        float shownLeft;
+    };
+    const Case cases[] = {{"some NaN", 7, 0.25f}, {"all NaN", 1, 0.0f}};
+    for (const LoopCase loop : kLoops) {
+        for (const Case c : cases) {
+            SCOPED_TRACE(testing::Message() << loop.name << ", " << c.name);
+            Kernel k;
+            k.prepare(kRate, 2, 4096);
+            KernelTestAccess::useBaselineLoop(k, loop.baseline);
+            setRawCurve(k, 8);
+            k.setParameter(5, 2.0f);
+            k.setParameter(6, 2.0f);
+            k.reset();
+            play(
+                k, 20000, 500, [&](int i) { return i % c.nanEvery == 0 ? nan : 0.25f; },
+                [](int) { return 0.5f; });
+            std::array<float, Kernel::kDisplayColumns> minL, maxL, minR, maxR, outPeak;
+            k.readDisplay(minL.data(), maxL.data(), minR.data(), maxR.data(), outPeak.data());
+            for (int col = 0; col < 400; ++col) {
+                SCOPED_TRACE(col);
+                ASSERT_EQ(minL[col], c.shownLeft);
+                ASSERT_EQ(maxL[col], c.shownLeft);
+                ASSERT_EQ(minR[col], 0.5f);
+                ASSERT_EQ(maxR[col], 0.5f);
+                ASSERT_EQ(outPeak[col], 0.5f);
+            }
+        }
+    }
+}
+
+} // namespace
