@@ -517,8 +517,10 @@ struct PositionLine {
 // a cycle's start) belongs to the next cycle, and the hair below 0 that leaves is taken as 0; a position
 // that is infinite or not a number plays the curve's start, so the output stays finite until a usable
 // position comes.
+template <bool fused = false>
 inline double cycleFraction(double shifted) noexcept {
-    double whole = floorFast(shifted);
+    // The fused build's processors take the floor in one instruction, of the same value.
+    double whole = fused ? __builtin_floor(shifted) : floorFast(shifted);
     double fraction = shifted - whole;
     if (fraction >= 1.0) {
         whole += 1.0;
@@ -845,8 +847,6 @@ struct Kernel::Impl {
                      framesSinceRead < sampleRate.load(std::memory_order_relaxed);
             framesSinceRead += frames;
         }
-        if (!wanted && tapsRan) clearTaps();
-        tapsRan = wanted;
         return wanted;
     }
 
@@ -947,6 +947,11 @@ struct Kernel::Impl {
                       Taps& taps) noexcept;
     void publishTaps(const Taps& taps, int frames) noexcept;
 
+    static constexpr int kMaxSlice = 1 << 20;
+    // Blocks longer than kMaxSlice, one slice at a time; kept apart so that the usual block's call costs
+    // nothing beyond the call into the loop.
+    [[gnu::noinline]] void processSlices(const float* const* in, float* const* out, int channels,
+                                         int frames) noexcept;
     // The block's constants that depend on what changed.
     void takeChanges(std::uint32_t what) noexcept;
     // Those of the phase and the gate, whose inputs change seldom; kept out of the block loop.
@@ -1573,6 +1578,15 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     setup.outRight = outRight;
     setup.frames = frames;
 
+    // The first block without the taps clears them (see clearTaps), here in the loop's own function so
+    // that the call into it stays a jump.
+    if constexpr (withTaps) {
+        tapsRan = true;
+    } else if (tapsRan) {
+        clearTaps();
+        tapsRan = false;
+    }
+
     std::uint32_t what = localChanges;
     // Relaxed probe: the exchange carries the ordering when there is something to take.
     if (changes.load(std::memory_order_relaxed) != 0) {
@@ -1590,7 +1604,7 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     } else {
         runBlock<false, withTaps, fused>(b, *line, what != 0);
     }
-    const double phase = cycleFraction(shiftedPosition(b, line->clampedAt(frames - 1)));
+    const double phase = cycleFraction<fused>(shiftedPosition(b, line->clampedAt(frames - 1)));
     line->since += frames;
 
     samplesSinceTick += frames;
@@ -1795,11 +1809,16 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
     if (frames < 1 || channels < 1 || out == nullptr || out[0] == nullptr) return;
     // A huge block runs as slices, so the loop's lane counts stay far from the int range; the output does
     // not depend on where blocks are cut.
-    constexpr int kMaxSlice = 1 << 20;
-    if (frames <= kMaxSlice) {
-        impl_->loops[impl_->takeTaps(frames)](*impl_, in, out, channels, frames);
+    if (frames > Impl::kMaxSlice) {
+        impl_->processSlices(in, out, channels, frames);
         return;
     }
+    Impl& k = *impl_;
+    k.loops[k.takeTaps(frames)](k, in, out, channels, frames);
+}
+
+void Kernel::Impl::processSlices(const float* const* in, float* const* out, int channels,
+                                 int frames) noexcept {
     for (int done = 0; done < frames; done += kMaxSlice) {
         const int n = std::min(kMaxSlice, frames - done);
         const int used = std::min(channels, 2);
@@ -1810,7 +1829,7 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
             if (out[c] != nullptr) sliceOut[c] = out[c] + done;
         }
         const float* const* input = in != nullptr ? sliceIn : nullptr;
-        impl_->loops[impl_->takeTaps(n)](*impl_, input, sliceOut, used, n);
+        loops[takeTaps(n)](*this, input, sliceOut, used, n);
     }
 }
 
