@@ -517,10 +517,8 @@ struct PositionLine {
 // a cycle's start) belongs to the next cycle, and the hair below 0 that leaves is taken as 0; a position
 // that is infinite or not a number plays the curve's start, so the output stays finite until a usable
 // position comes.
-template <bool fused = false>
 inline double cycleFraction(double shifted) noexcept {
-    // The fused build's processors take the floor in one instruction, of the same value.
-    double whole = fused ? __builtin_floor(shifted) : floorFast(shifted);
+    double whole = floorFast(shifted);
     double fraction = shifted - whole;
     if (fraction >= 1.0) {
         whole += 1.0;
@@ -610,6 +608,8 @@ void addSample(Taps& taps, int first, float left, float right) noexcept {
 
 struct Kernel::Impl {
     std::array<std::atomic<float>, kParamCount> params;
+    // Each parameter's range, at hand for the clamp in setParameter (the table is behind a call).
+    std::array<float, kParamCount> lowest{}, highest{};
     // Relaxed everywhere: bypass is a lone flag read once per block, ordering nothing else.
     std::atomic<bool> bypass{false};
     std::atomic<double> sampleRate{kDefaultRate};
@@ -740,7 +740,10 @@ struct Kernel::Impl {
     int column = -1;
     std::array<float, 5> columnValues{};
     std::atomic<float> statusGain{1.0f};
-    std::atomic<float> statusPhase{0.0f};
+    // The last sample's place in cycles, of which readMeters takes the phase: the fraction is worked out
+    // only when someone asks for it.
+    std::atomic<double> statusPosition{0.0};
+    static_assert(std::atomic<double>::is_always_lock_free);
     std::atomic<float> statusTempo{static_cast<float>(kDefaultTempo)};
     std::atomic<int32_t> statusHostTempoValid{0};
     std::atomic<int32_t> statusClockRunning{0};
@@ -775,6 +778,8 @@ struct Kernel::Impl {
         for (unsigned id = 0; id < params.size(); ++id) {
             // Relaxed: construction happens before any other thread sees the kernel.
             params[id].store(QNShaperParamInfoAt(id)->def, std::memory_order_relaxed);
+            lowest[id] = paramMin(id);
+            highest[id] = paramMax(id);
         }
         for (CurveLookup& curve : customCurves)
             curve = factoryCurves[1];
@@ -1604,7 +1609,7 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     } else {
         runBlock<false, withTaps, fused>(b, *line, what != 0);
     }
-    const double phase = cycleFraction<fused>(shiftedPosition(b, line->clampedAt(frames - 1)));
+    const double lastPosition = shiftedPosition(b, line->clampedAt(frames - 1));
     line->since += frames;
 
     samplesSinceTick += frames;
@@ -1612,7 +1617,7 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
 
     // Relaxed: status words are independent; a reader may see them from different blocks.
     statusGain.store(gain, std::memory_order_relaxed);
-    statusPhase.store(static_cast<float>(phase), std::memory_order_relaxed);
+    statusPosition.store(lastPosition, std::memory_order_relaxed);
     // Relaxed: a count that orders nothing else; this thread is its only writer.
     blocks.store(blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
@@ -1647,7 +1652,8 @@ void Kernel::reset() noexcept {
 void Kernel::setParameter(unsigned id, float value) noexcept {
     if (id >= static_cast<unsigned>(kParamCount) || std::isnan(value)) return;
     // Relaxed: the change bit raised below carries it to the audio thread.
-    impl_->params[id].store(std::clamp(value, paramMin(id), paramMax(id)), std::memory_order_relaxed);
+    impl_->params[id].store(std::clamp(value, impl_->lowest[id], impl_->highest[id]),
+                            std::memory_order_relaxed);
     if (Smoother* s = impl_->smootherFor(id)) {
         // Relaxed: as the value.
         s->cancelRamp.store(true, std::memory_order_relaxed);
@@ -1888,7 +1894,7 @@ Kernel::Meters Kernel::readMeters() noexcept {
     }
     // Relaxed: status words are independent; a mix of two blocks is acceptable for display.
     m.gain = k.statusGain.load(std::memory_order_relaxed);
-    m.phase = k.statusPhase.load(std::memory_order_relaxed);
+    m.phase = static_cast<float>(cycleFraction(k.statusPosition.load(std::memory_order_relaxed)));
     m.tempo = k.statusTempo.load(std::memory_order_relaxed);
     m.hostTempoValid = k.statusHostTempoValid.load(std::memory_order_relaxed);
     m.clockRunning = k.statusClockRunning.load(std::memory_order_relaxed);
