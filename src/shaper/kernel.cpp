@@ -754,13 +754,20 @@ struct Kernel::Impl {
     std::atomic<std::uint32_t> blocks{0};
     std::uint32_t blocksRead = 0; // main thread only
 
-    // Taps on demand. The switch, the watcher count and the read count are lone words set by the main
-    // thread; the audio thread only reads them, once per block, and keeps its own copies below.
-    std::atomic<bool> tapsOnDemand{false};
-    std::atomic<int> tapWatchers{0};
-    std::atomic<std::uint32_t> meterReads{0};
-    std::uint32_t seenReads = 0;  // audio thread only
-    double framesSinceRead = 0.0; // audio thread only
+    // Taps on demand, in one word that the main thread changes and the audio thread reads once per block:
+    // the watcher count (the low 32 bits), the switch, and the count of meter readings (from bit 40 up; it
+    // only has to move, so a carry out of the word is lost harmlessly). A block that finds the word as
+    // the block before found it knows that nothing of the three changed.
+    std::atomic<std::uint64_t> tapRequests{0};
+    static constexpr std::uint64_t kWatcherMask = 0xffffffffu;
+    static constexpr std::uint64_t kOnDemand = 1ull << 32;
+    static constexpr int kReadShift = 40;
+    // Audio thread only: the word as last seen, and what it said.
+    std::uint64_t seenRequests = 0;
+    std::uint64_t seenReads = 0; // the read count when the switch was last seen on
+    bool onDemand = false;
+    bool watched = false;
+    double framesSinceRead = 0.0; // audio thread only: counted while on demand
     bool tapsRan = true;          // audio thread only: the previous block measured
 
     // How often the phase took a floor to find its cycle: once per group, or once per sample where each
@@ -840,19 +847,24 @@ struct Kernel::Impl {
 
     // Whether this block runs the taps, and a fresh start for them when they come back on.
     bool takeTaps(int frames) noexcept {
-        // Relaxed, all three: lone words that order nothing; a change is seen at most a block late.
-        bool wanted = true;
-        if (tapsOnDemand.load(std::memory_order_relaxed)) {
-            const std::uint32_t reads = meterReads.load(std::memory_order_relaxed);
-            if (reads != seenReads) {
-                seenReads = reads;
-                framesSinceRead = 0.0;
-            }
-            wanted = tapWatchers.load(std::memory_order_relaxed) > 0 ||
-                     framesSinceRead < sampleRate.load(std::memory_order_relaxed);
-            framesSinceRead += frames;
+        // Relaxed: one word that orders nothing else; a change is seen at most a block late.
+        const std::uint64_t requests = tapRequests.load(std::memory_order_relaxed);
+        if (requests != seenRequests) takeRequests(requests);
+        if (!onDemand) return true;
+        // Relaxed: written only by prepare.
+        const bool recent = framesSinceRead < sampleRate.load(std::memory_order_relaxed);
+        framesSinceRead += frames;
+        return watched || recent;
+    }
+    void takeRequests(std::uint64_t requests) noexcept {
+        seenRequests = requests;
+        onDemand = (requests & kOnDemand) != 0;
+        watched = (requests & kWatcherMask) != 0;
+        // Readings count only while on demand: the switch turned on after readings starts a new second.
+        if (onDemand && (requests >> kReadShift) != seenReads) {
+            seenReads = requests >> kReadShift;
+            framesSinceRead = 0.0;
         }
-        return wanted;
     }
 
     // The taps going off leave silence and an empty trace behind, not figures that grow stale: a reader
@@ -1840,20 +1852,25 @@ void Kernel::Impl::processSlices(const float* const* in, float* const* out, int 
 }
 
 void Kernel::setTapsOnDemand(bool on) noexcept {
-    // Relaxed: a lone switch read once per block.
-    impl_->tapsOnDemand.store(on, std::memory_order_relaxed);
+    // Relaxed: the audio thread reads the word once per block; nothing else is published with it.
+    if (on) {
+        impl_->tapRequests.fetch_or(Impl::kOnDemand, std::memory_order_relaxed);
+    } else {
+        impl_->tapRequests.fetch_and(~Impl::kOnDemand, std::memory_order_relaxed);
+    }
 }
 
 void Kernel::watchTaps() noexcept {
     // Relaxed: the count orders nothing; the audio thread only compares it with 0.
-    impl_->tapWatchers.fetch_add(1, std::memory_order_relaxed);
+    impl_->tapRequests.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Kernel::unwatchTaps() noexcept {
     // Relaxed: see watchTaps. Never below 0, should a caller release more than it took.
-    int current = impl_->tapWatchers.load(std::memory_order_relaxed);
-    while (current > 0 && !impl_->tapWatchers.compare_exchange_weak(
-                              current, current - 1, std::memory_order_relaxed, std::memory_order_relaxed)) {
+    std::uint64_t current = impl_->tapRequests.load(std::memory_order_relaxed);
+    while ((current & Impl::kWatcherMask) != 0 &&
+           !impl_->tapRequests.compare_exchange_weak(current, current - 1, std::memory_order_relaxed,
+                                                     std::memory_order_relaxed)) {
     }
 }
 
@@ -1872,7 +1889,7 @@ std::uint64_t KernelTestAccess::cycleSearches(const Kernel& kernel) noexcept {
 Kernel::Meters Kernel::readMeters() noexcept {
     Impl& k = *impl_;
     // Relaxed: the audio thread only notices that the count moved.
-    k.meterReads.fetch_add(1, std::memory_order_relaxed);
+    k.tapRequests.fetch_add(std::uint64_t{1} << Impl::kReadShift, std::memory_order_relaxed);
     Meters m{};
     for (int s = 0; s < 4; ++s) {
         // Relaxed: the exchange alone keeps a concurrent raise from being lost.
