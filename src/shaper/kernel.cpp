@@ -610,7 +610,7 @@ struct Kernel::Impl {
     std::array<std::atomic<float>, kParamCount> params;
     // Each parameter's range, at hand for the clamp in setParameter (the table is behind a call).
     std::array<float, kParamCount> lowest{}, highest{};
-    // Relaxed everywhere: bypass is a lone flag read once per block, ordering nothing else.
+    // Relaxed everywhere: the audio thread reads it after taking its change bit, which carries the order.
     std::atomic<bool> bypass{false};
     std::atomic<double> sampleRate{kDefaultRate};
     double invRate = 1.0 / kDefaultRate;
