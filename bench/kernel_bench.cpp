@@ -193,11 +193,15 @@ double quickest(const std::vector<double>& values) {
 
 } // namespace
 
+BENCHMARK(BM_PlainGain<8>)->Name("BM_PlainGain/8")->ComputeStatistics("min", quickest);
 BENCHMARK(BM_PlainGain<32>)->Name("BM_PlainGain/32")->ComputeStatistics("min", quickest);
 BENCHMARK(BM_PlainGain<64>)->Name("BM_PlainGain/64")->ComputeStatistics("min", quickest);
 BENCHMARK(BM_PlainGain<512>)->Name("BM_PlainGain/512")->ComputeStatistics("min", quickest);
-BENCHMARK(BM_Kernel)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64, 512}})->ComputeStatistics("min", quickest);
-BENCHMARK(BM_KernelNoTaps)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64, 512}})->ComputeStatistics("min", quickest);
+// 8 and 32 frames show the cost per block, which 64 and 512 spread over more samples.
+BENCHMARK(BM_Kernel)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {8, 32, 64, 512}})->ComputeStatistics("min", quickest);
+BENCHMARK(BM_KernelNoTaps)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {8, 32, 64, 512}})
+    ->ComputeStatistics("min", quickest);
 BENCHMARK(BM_KernelBaseline)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64, 512}})
     ->ComputeStatistics("min", quickest);

@@ -703,7 +703,9 @@ template <bool wide>
 
 struct Kernel::Impl {
     std::array<std::atomic<float>, kParamCount> params;
-    // Relaxed everywhere: bypass is a lone flag read once per block, ordering nothing else.
+    // Each parameter's range, at hand for the clamp in setParameter (the table is behind a call).
+    std::array<float, kParamCount> lowest{}, highest{};
+    // Relaxed everywhere: the audio thread reads it after taking its change bit, which carries the order.
     std::atomic<bool> bypass{false};
     std::atomic<double> sampleRate{kDefaultRate};
     double invRate = 1.0 / kDefaultRate;
@@ -731,6 +733,29 @@ struct Kernel::Impl {
         // from.
         F8 gainStep1{}, gainStep2{}, gainStep4{}, gainPowers{};
     } cached;
+
+    // What changed since the last block: a bit per parameter id, and the bypass and the custom curve. The
+    // thread that stores a new value raises its bit right after it; the audio thread takes the bits at the
+    // start of a block and works out again only the constants that depend on them, so a block in which
+    // nothing changed reads no parameter at all.
+    static constexpr std::uint32_t kBypassChanged = 1u << kParamCount;
+    static constexpr std::uint32_t kCurveTableChanged = 1u << (kParamCount + 1);
+    // The audio thread's own inputs to the phase and the gate: host tempo and play start, MIDI clock and
+    // notes.
+    static constexpr std::uint32_t kTimingChanged = 1u << (kParamCount + 2);
+    static constexpr std::uint32_t kAllChanged = ~0u;
+    static constexpr std::uint32_t bitOf(unsigned id) noexcept { return 1u << id; }
+    std::atomic<std::uint32_t> changes{0};
+    // Changes made by the audio thread itself (or by prepare and reset, while it stands still): a plain word.
+    std::uint32_t localChanges = kAllChanged;
+    // The constants of the block before, kept until an input changes; each block fills in only its
+    // buffers and its length.
+    BlockSetup setup{};
+    PositionLine* setupLine = &hostLine;
+    bool setupClocked = false;
+    // The smoothers and the gate sat on their targets through the last block, and no target or ramp moved
+    // since: a settled block leaves them as they are, so the next one is settled too.
+    bool holding = false;
 
     // The factory shapes never change, so every kernel of the process reads one copy: less memory per
     // instance, and instances playing the same shape share its cache lines.
@@ -768,9 +793,11 @@ struct Kernel::Impl {
     float groupGain = 1.0f;
     std::array<float, kLanes> pendingShares{};
     int groupLane = 0; // the next sample's lane in its group
-    // Chosen once at construction, where asking the processor is allowed; tests may turn it off to run
-    // the baseline build.
-    bool useFused = fusedAvailable();
+    // The block loop without and with the taps: the fused build when the processor has it, chosen once at
+    // construction, where asking the processor is allowed; tests may choose the baseline build.
+    using BlockLoop = void (*)(Impl&, const float* const*, float* const*, int, int) noexcept;
+    std::array<BlockLoop, 2> loops{};
+    void chooseLoops(bool fused) noexcept;
 
     // Host transport (audio thread).
     bool wasRolling = false;
@@ -808,7 +835,10 @@ struct Kernel::Impl {
     int column = -1;
     F8 columnMaxima = kNoColumn; // the running column's figures, lanes as kNoColumn
     std::atomic<float> statusGain{1.0f};
-    std::atomic<float> statusPhase{0.0f};
+    // The last sample's place in cycles, of which readMeters takes the phase: the fraction is worked out
+    // only when someone asks for it.
+    std::atomic<double> statusPosition{0.0};
+    static_assert(std::atomic<double>::is_always_lock_free);
     std::atomic<float> statusTempo{static_cast<float>(kDefaultTempo)};
     std::atomic<int32_t> statusHostTempoValid{0};
     std::atomic<int32_t> statusClockRunning{0};
@@ -819,13 +849,20 @@ struct Kernel::Impl {
     std::atomic<std::uint32_t> blocks{0};
     std::uint32_t blocksRead = 0; // main thread only
 
-    // Taps on demand. The switch, the watcher count and the read count are lone words set by the main
-    // thread; the audio thread only reads them, once per block, and keeps its own copies below.
-    std::atomic<bool> tapsOnDemand{false};
-    std::atomic<int> tapWatchers{0};
-    std::atomic<std::uint32_t> meterReads{0};
-    std::uint32_t seenReads = 0;  // audio thread only
-    double framesSinceRead = 0.0; // audio thread only
+    // Taps on demand, in one word that the main thread changes and the audio thread reads once per block:
+    // the watcher count (the low 32 bits), the switch, and the count of meter readings (from bit 40 up; it
+    // only has to move, so a carry out of the word is lost harmlessly). A block that finds the word as
+    // the block before found it knows that nothing of the three changed.
+    std::atomic<std::uint64_t> tapRequests{0};
+    static constexpr std::uint64_t kWatcherMask = 0xffffffffu;
+    static constexpr std::uint64_t kOnDemand = 1ull << 32;
+    static constexpr int kReadShift = 40;
+    // Audio thread only: the word as last seen, and what it said.
+    std::uint64_t seenRequests = 0;
+    std::uint64_t seenReads = 0; // the read count when the switch was last seen on
+    bool onDemand = false;
+    bool watched = false;
+    double framesSinceRead = 0.0; // audio thread only: counted while on demand
     bool tapsRan = true;          // audio thread only: the previous block measured
 
     // How often the phase was placed on its cycle: once per group, or once per sample where each lane is
@@ -844,13 +881,16 @@ struct Kernel::Impl {
         for (unsigned id = 0; id < params.size(); ++id) {
             // Relaxed: construction happens before any other thread sees the kernel.
             params[id].store(QNShaperParamInfoAt(id)->def, std::memory_order_relaxed);
+            lowest[id] = paramMin(id);
+            highest[id] = paramMax(id);
         }
         for (CurveLookup& curve : customCurves)
             curve = factoryCurves[1];
+        chooseLoops(fusedAvailable());
     }
 
     float param(unsigned id) const noexcept {
-        // Relaxed: each parameter is a lone word; nothing else is published with it.
+        // Relaxed: a lone word; the audio thread reads it after taking its change bit with acquire.
         return params[id].load(std::memory_order_relaxed);
     }
 
@@ -903,21 +943,24 @@ struct Kernel::Impl {
 
     // Whether this block runs the taps, and a fresh start for them when they come back on.
     bool takeTaps(int frames) noexcept {
-        // Relaxed, all three: lone words that order nothing; a change is seen at most a block late.
-        bool wanted = true;
-        if (tapsOnDemand.load(std::memory_order_relaxed)) {
-            const std::uint32_t reads = meterReads.load(std::memory_order_relaxed);
-            if (reads != seenReads) {
-                seenReads = reads;
-                framesSinceRead = 0.0;
-            }
-            wanted = tapWatchers.load(std::memory_order_relaxed) > 0 ||
-                     framesSinceRead < sampleRate.load(std::memory_order_relaxed);
-            framesSinceRead += frames;
+        // Relaxed: one word that orders nothing else; a change is seen at most a block late.
+        const std::uint64_t requests = tapRequests.load(std::memory_order_relaxed);
+        if (requests != seenRequests) takeRequests(requests);
+        if (!onDemand) return true;
+        // Relaxed: written only by prepare.
+        const bool recent = framesSinceRead < sampleRate.load(std::memory_order_relaxed);
+        framesSinceRead += frames;
+        return watched || recent;
+    }
+    void takeRequests(std::uint64_t requests) noexcept {
+        seenRequests = requests;
+        onDemand = (requests & kOnDemand) != 0;
+        watched = (requests & kWatcherMask) != 0;
+        // Readings count only while on demand: the switch turned on after readings starts a new second.
+        if (onDemand && (requests >> kReadShift) != seenReads) {
+            seenReads = requests >> kReadShift;
+            framesSinceRead = 0.0;
         }
-        if (!wanted && tapsRan) clearTaps();
-        tapsRan = wanted;
-        return wanted;
     }
 
     // The taps going off leave silence and an empty trace behind, not figures that grow stale: a reader
@@ -1029,12 +1072,15 @@ struct Kernel::Impl {
 
     template <bool clocked, bool settled, bool withTaps, bool fused>
     void run(const BlockSetup& b, PositionLine& line) noexcept;
+    // changed: the block's constants were worked out again, so a target may have moved.
     template <bool clocked, bool withTaps, bool fused>
-    void runBlock(const BlockSetup& b, PositionLine& line) noexcept {
-        const bool settled = depth.rampLeft == 0 && depth.value == b.depthTarget && mix.rampLeft == 0 &&
-                             mix.value == b.mixTarget && output.rampLeft == 0 &&
-                             output.value == b.outputTarget && gate.value == b.gateTarget;
-        if (settled) {
+    void runBlock(const BlockSetup& b, PositionLine& line, bool changed) noexcept {
+        if (changed || !holding) {
+            holding = depth.rampLeft == 0 && depth.value == b.depthTarget && mix.rampLeft == 0 &&
+                      mix.value == b.mixTarget && output.rampLeft == 0 && output.value == b.outputTarget &&
+                      gate.value == b.gateTarget;
+        }
+        if (holding) {
             run<clocked, true, withTaps, fused>(b, line);
         } else {
             run<clocked, false, withTaps, fused>(b, line);
@@ -1062,11 +1108,18 @@ struct Kernel::Impl {
                       Taps& taps) noexcept;
     void publishTaps(const Taps& taps, int frames) noexcept;
 
+    static constexpr int kMaxSlice = 1 << 20;
+    // Blocks longer than kMaxSlice, one slice at a time; kept apart so that the usual block's call costs
+    // nothing beyond the call into the loop.
+    [[gnu::noinline]] void processSlices(const float* const* in, float* const* out, int channels,
+                                         int frames) noexcept;
+    // The block's constants that depend on what changed.
+    void takeChanges(std::uint32_t what) noexcept;
+    // Those of the phase and the gate, whose inputs change seldom; kept out of the block loop.
+    [[gnu::noinline]] void takeTiming() noexcept;
+
     template <bool withTaps, bool fused>
     void process(const float* const* in, float* const* out, int channels, int frames) noexcept;
-    // Picks the fused-multiply-add build of the block loop when the processor has it.
-    template <bool withTaps>
-    void dispatch(const float* const* in, float* const* out, int channels, int frames) noexcept;
 };
 
 namespace {
@@ -1641,23 +1694,13 @@ processFused(Kernel::Impl& k, const float* const* in, float* const* out, int cha
 #endif
 } // namespace
 
-template <bool withTaps>
-void Kernel::Impl::dispatch(const float* const* in, float* const* out, int channels, int frames) noexcept {
+void Kernel::Impl::chooseLoops(bool fused) noexcept {
+    loops = {processPortableWithoutTaps, processPortable};
 #if defined(__x86_64__) || defined(__i386__)
-    if (useFused) {
-        if constexpr (withTaps) {
-            processFused(*this, in, out, channels, frames);
-        } else {
-            processFusedWithoutTaps(*this, in, out, channels, frames);
-        }
-        return;
-    }
+    if (fused) loops = {processFusedWithoutTaps, processFused};
+#else
+    (void)fused;
 #endif
-    if constexpr (withTaps) {
-        processPortable(*this, in, out, channels, frames);
-    } else {
-        processPortableWithoutTaps(*this, in, out, channels, frames);
-    }
 }
 
 void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
@@ -1696,39 +1739,54 @@ void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
     }
 }
 
-template <bool withTaps, bool fused>
-void Kernel::Impl::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
-    if (frames < 1 || channels < 1 || out == nullptr || out[0] == nullptr) return;
-    float* outLeft = out[0];
-    float* outRight = channels >= 2 ? out[1] : nullptr;
-
-    const float* left;
-    const float* rightInput;
-    if (in == nullptr || in[0] == nullptr) {
-        // A missing input is silence; the output buffers serve as that silence, processed in place.
-        std::fill(outLeft, outLeft + frames, 0.0f);
-        if (outRight != nullptr) std::fill(outRight, outRight + frames, 0.0f);
-        left = outLeft;
-        rightInput = outRight;
-    } else {
-        left = in[0];
-        rightInput = channels >= 2 ? in[1] : nullptr;
+void Kernel::Impl::takeChanges(std::uint32_t what) noexcept {
+    auto takeCancel = [](Smoother& s) noexcept {
+        // Relaxed: the flag carries no data, and the change bit that brought us here was taken with
+        // acquire after setParameter raised it. Looked at before it is taken, so a change without a
+        // cancel costs no read-modify-write.
+        if (s.cancelRamp.load(std::memory_order_relaxed) &&
+            s.cancelRamp.exchange(false, std::memory_order_relaxed))
+            s.rampLeft = 0;
+    };
+    if (what & bitOf(kParamDepth)) {
+        takeCancel(depth);
+        setup.depthTarget = smoothedTarget(kParamDepth, param(kParamDepth));
     }
-    const float* right = rightInput != nullptr ? rightInput : left;
+    if (what & bitOf(kParamMix)) {
+        takeCancel(mix);
+        setup.mixTarget = smoothedTarget(kParamMix, param(kParamMix));
+    }
+    if (what & bitOf(kParamOutput)) {
+        takeCancel(output);
+        const float outputDb = param(kParamOutput);
+        if (!(outputDb == cached.outputDb)) {
+            cached.outputDb = outputDb;
+            cached.outputGain = smoothedTarget(kParamOutput, outputDb);
+        }
+        setup.outputTarget = cached.outputGain;
+    }
+    if (what & bitOf(kParamSmooth)) {
+        // Relaxed: written only by prepare.
+        followSmooth(param(kParamSmooth), sampleRate.load(std::memory_order_relaxed));
+        setup.smoothCoeff = smootherCoeff;
+        setup.gainCoeff = cached.gain;
+        setup.gateCoeff = cached.gate;
+    }
+    if (what & (bitOf(kParamCurve) | kCurveTableChanged)) {
+        const CurveLookup* custom = takeCustomCurve();
+        const int curve = roundToInt(param(kParamCurve));
+        setup.curve = (curve >= 1 && curve <= 11) ? &factoryCurves[static_cast<size_t>(curve)] : custom;
+    }
+    // Relaxed: the bit was taken with acquire after setBypass raised it.
+    if (what & kBypassChanged) setup.bypassed = bypass.load(std::memory_order_relaxed);
+    constexpr std::uint32_t kTimingInputs = bitOf(kParamSpan) | bitOf(kParamTrigger) | bitOf(kParamRate) |
+                                            bitOf(kParamPhase) | bitOf(kParamVelocity) | kTimingChanged;
+    if (what & kTimingInputs) takeTiming();
+}
 
-    const double rate = sampleRate.load(std::memory_order_relaxed); // Relaxed: written only by prepare
-
-    BlockSetup b;
-    b.left = left;
-    b.right = right;
-    b.outLeft = outLeft;
-    b.outRight = outRight;
-    b.frames = frames;
-
-    const CurveLookup* custom = takeCustomCurve();
+void Kernel::Impl::takeTiming() noexcept {
+    BlockSetup& b = setup;
     const int trigger = roundToInt(param(kParamTrigger));
-    const int curve = roundToInt(param(kParamCurve));
-    b.curve = (curve >= 1 && curve <= 11) ? &factoryCurves[static_cast<size_t>(curve)] : custom;
     const int span = roundToInt(param(kParamSpan));
     if (span != cached.span) {
         cached.span = span;
@@ -1736,32 +1794,8 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     }
     b.invBeats = cached.invBeats;
 
-    auto takeCancel = [](Smoother& s) noexcept {
-        // Relaxed: the flag carries no data; the ramp it cancels is audio-thread state. Looked at before
-        // it is taken, so a block without a change costs no read-modify-write.
-        if (s.cancelRamp.load(std::memory_order_relaxed) &&
-            s.cancelRamp.exchange(false, std::memory_order_relaxed))
-            s.rampLeft = 0;
-    };
-    takeCancel(depth);
-    takeCancel(mix);
-    takeCancel(output);
-    b.depthTarget = smoothedTarget(kParamDepth, param(kParamDepth));
-    b.mixTarget = smoothedTarget(kParamMix, param(kParamMix));
-    const float outputDb = param(kParamOutput);
-    if (!(outputDb == cached.outputDb)) {
-        cached.outputDb = outputDb;
-        cached.outputGain = smoothedTarget(kParamOutput, outputDb);
-    }
-    b.outputTarget = cached.outputGain;
-
     const bool noteMode = trigger == kTriggerMidiNote || trigger == kTriggerMidiGate;
     b.velocityScale = noteMode ? 1.0f - param(kParamVelocity) * 0.01f * (1.0f - lastVelocity) : 1.0f;
-
-    b.smoothCoeff = smootherCoeff;
-    followSmooth(param(kParamSmooth), rate);
-    b.gainCoeff = cached.gain;
-    b.gateCoeff = cached.gate;
     if (trigger == kTriggerMidiGate) {
         b.gateTarget = heldCount > 0 ? 1.0f : 0.0f;
     } else if (trigger == kTriggerMidiClock) {
@@ -1769,8 +1803,6 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     } else {
         b.gateTarget = 1.0f;
     }
-    // Relaxed: a lone flag, read once per block.
-    b.bypassed = bypass.load(std::memory_order_relaxed);
 
     const double tempo = hostTempoValid ? hostTempo : (clockSeen ? clockTempo : kDefaultTempo);
     // Divisions take as long as a dozen other steps, so each quotient is kept until its input changes.
@@ -1823,21 +1855,13 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
         b.increment = tempoIncrement;
         break;
     }
+    // Only a new increment or limit moves the line, and both come from here.
     line->follow(b.increment, b.clockLimit, wraps);
-    if (clocked) {
-        runBlock<true, withTaps, fused>(b, *line);
-    } else {
-        runBlock<false, withTaps, fused>(b, *line);
-    }
-    const double phase = cycleFraction(shiftedPosition(b, line->clampedAt(frames - 1)));
-    line->since += frames;
+    setupLine = line;
+    setupClocked = clocked;
 
-    samplesSinceTick += frames;
-    if (withTaps && column >= 0) flushColumn(column);
-
-    // Relaxed: status words are independent; a reader may see them from different blocks.
-    statusGain.store(gain, std::memory_order_relaxed);
-    statusPhase.store(static_cast<float>(phase), std::memory_order_relaxed);
+    // The status that follows these inputs, stored when they change. Relaxed: status words are
+    // independent; a reader may see them from different blocks.
     const double shownTempo =
         trigger == kTriggerFree ? 0.0 : (trigger == kTriggerMidiClock ? clockTempo : tempo);
     statusTempo.store(static_cast<float>(shownTempo), std::memory_order_relaxed);
@@ -1845,7 +1869,67 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     statusClockRunning.store(clockRunning ? 1 : 0, std::memory_order_relaxed);
     statusNoteHeld.store(heldCount > 0 ? 1 : 0, std::memory_order_relaxed);
     statusLastNote.store(lastNote, std::memory_order_relaxed);
+}
 
+template <bool withTaps, bool fused>
+void Kernel::Impl::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
+    // Kernel::process has turned away the blocks that process nothing.
+    float* outLeft = out[0];
+    float* outRight = channels >= 2 ? out[1] : nullptr;
+
+    const float* left;
+    const float* rightInput;
+    if (in == nullptr || in[0] == nullptr) {
+        // A missing input is silence; the output buffers serve as that silence, processed in place.
+        std::fill(outLeft, outLeft + frames, 0.0f);
+        if (outRight != nullptr) std::fill(outRight, outRight + frames, 0.0f);
+        left = outLeft;
+        rightInput = outRight;
+    } else {
+        left = in[0];
+        rightInput = channels >= 2 ? in[1] : nullptr;
+    }
+    setup.left = left;
+    setup.right = rightInput != nullptr ? rightInput : left;
+    setup.outLeft = outLeft;
+    setup.outRight = outRight;
+    setup.frames = frames;
+
+    // The first block without the taps clears them (see clearTaps), here in the loop's own function so
+    // that the call into it stays a jump.
+    if constexpr (withTaps) {
+        tapsRan = true;
+    } else if (tapsRan) {
+        clearTaps();
+        tapsRan = false;
+    }
+
+    std::uint32_t what = localChanges;
+    // Relaxed probe: the exchange carries the ordering when there is something to take.
+    if (changes.load(std::memory_order_relaxed) != 0) {
+        // Acquire: the values stored before their bits were raised are seen by the reads that follow.
+        what |= changes.exchange(0, std::memory_order_acquire);
+    }
+    if (what != 0) {
+        localChanges = 0;
+        takeChanges(what);
+    }
+    const BlockSetup& b = setup;
+    PositionLine* line = setupLine;
+    if (setupClocked) {
+        runBlock<true, withTaps, fused>(b, *line, what != 0);
+    } else {
+        runBlock<false, withTaps, fused>(b, *line, what != 0);
+    }
+    const double lastPosition = shiftedPosition(b, line->clampedAt(frames - 1));
+    line->since += frames;
+
+    samplesSinceTick += frames;
+    if (withTaps && column >= 0) flushColumn(column);
+
+    // Relaxed: status words are independent; a reader may see them from different blocks.
+    statusGain.store(gain, std::memory_order_relaxed);
+    statusPosition.store(lastPosition, std::memory_order_relaxed);
     // Relaxed: a count that orders nothing else; this thread is its only writer.
     blocks.store(blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
@@ -1873,16 +1957,21 @@ void Kernel::prepare(double sampleRate, int, int) noexcept {
 
 void Kernel::reset() noexcept {
     impl_->resetRunningState();
+    // The smoothers settled where they are and the lines started again: every constant is worked out anew.
+    impl_->localChanges = Impl::kAllChanged;
 }
 
 void Kernel::setParameter(unsigned id, float value) noexcept {
     if (id >= static_cast<unsigned>(kParamCount) || std::isnan(value)) return;
-    // Relaxed: a lone word, read once per block.
-    impl_->params[id].store(std::clamp(value, paramMin(id), paramMax(id)), std::memory_order_relaxed);
+    // Relaxed: the change bit raised below carries it to the audio thread.
+    impl_->params[id].store(std::clamp(value, impl_->lowest[id], impl_->highest[id]),
+                            std::memory_order_relaxed);
     if (Smoother* s = impl_->smootherFor(id)) {
-        // Relaxed: see Smoother::cancelRamp.
+        // Relaxed: as the value.
         s->cancelRamp.store(true, std::memory_order_relaxed);
     }
+    // Release: the audio thread that takes the bit sees the value and the cancel stored before it.
+    impl_->changes.fetch_or(Impl::bitOf(id), std::memory_order_release);
 }
 
 float Kernel::parameter(unsigned id) const noexcept {
@@ -1905,8 +1994,10 @@ void Kernel::rampParameter(unsigned id, float value, unsigned samples) noexcept 
 }
 
 void Kernel::setBypass(bool on) noexcept {
-    // Relaxed: a lone flag, read once per block.
-    impl_->bypass.exchange(on, std::memory_order_relaxed);
+    // Relaxed: the change bit raised below carries it to the audio thread.
+    impl_->bypass.store(on, std::memory_order_relaxed);
+    // Release: the audio thread that takes the bit sees the flag stored before it.
+    impl_->changes.fetch_or(Impl::kBypassChanged, std::memory_order_release);
 }
 
 bool Kernel::bypass() const noexcept {
@@ -1933,17 +2024,24 @@ void Kernel::setCustomTable(const float* table) noexcept {
     // audio thread has finished reading. An untaken table in the middle comes back and is overwritten
     // next time, so the latest publish always wins.
     k.writeSlot = k.middleSlot.exchange(k.writeSlot | Impl::kFresh, std::memory_order_acq_rel) & 3;
+    // Release: the audio thread that takes the bit finds the table in the middle slot (or a later one).
+    k.changes.fetch_or(Impl::kCurveTableChanged, std::memory_order_release);
 }
 
 void Kernel::setHostTiming(bool valid, double ppq, double tempo, bool playing) noexcept {
     Impl& k = *impl_;
-    if (valid && tempo > 0.0 && std::isfinite(tempo)) {
+    // Most blocks bring the tempo of the block before, which leaves the block's constants as they are.
+    if (valid && !(tempo == k.hostTempo && k.hostTempoValid) && tempo > 0.0 && std::isfinite(tempo)) {
         k.hostTempo = tempo;
         k.hostTempoValid = true;
+        k.localChanges |= Impl::kTimingChanged;
     }
     const bool rolling = valid && playing;
     if (rolling && std::isfinite(ppq)) {
-        if (!k.wasRolling) k.playStart = ppq;
+        if (!k.wasRolling) {
+            k.playStart = ppq;
+            k.localChanges |= Impl::kTimingChanged;
+        }
         k.hostLine.set(ppq);
     }
     k.wasRolling = rolling;
@@ -1959,6 +2057,7 @@ void Kernel::midiClockTick() noexcept {
     }
     k.clockSeen = true;
     k.samplesSinceTick = 0.0;
+    k.localChanges |= Impl::kTimingChanged;
     if (k.clockRunning) {
         // The tick after a start or continue marks the position already reached.
         if (k.firstTick) {
@@ -1976,21 +2075,25 @@ void Kernel::midiStart() noexcept {
     k.firstTick = true;
     k.tickCount = 0;
     k.clockLine.set(0.0);
+    k.localChanges |= Impl::kTimingChanged;
 }
 
 void Kernel::midiContinue() noexcept {
     impl_->clockRunning = true;
     impl_->firstTick = true;
+    impl_->localChanges |= Impl::kTimingChanged;
 }
 
 void Kernel::midiStop() noexcept {
     impl_->clockRunning = false;
+    impl_->localChanges |= Impl::kTimingChanged;
 }
 
 void Kernel::midiSongPosition(int position) noexcept {
     Impl& k = *impl_;
     k.tickCount = static_cast<int64_t>(std::max(position, 0)) * 6;
     k.clockLine.set(static_cast<double>(k.tickCount) / kClocksPerBeat);
+    k.localChanges |= Impl::kTimingChanged;
 }
 
 void Kernel::noteOn(int channel, int note, float velocity) noexcept {
@@ -2007,6 +2110,7 @@ void Kernel::noteOn(int channel, int note, float velocity) noexcept {
     k.lastVelocity = std::isnan(velocity) ? 1.0f : std::clamp(velocity, 0.0f, 1.0f);
     k.lastNote = note;
     k.noteLine.set(0.0);
+    k.localChanges |= Impl::kTimingChanged;
 }
 
 void Kernel::noteOff(int channel, int note) noexcept {
@@ -2015,6 +2119,7 @@ void Kernel::noteOff(int channel, int note) noexcept {
     if (!k.held[channel][note]) return;
     k.held[channel][note] = 0;
     k.heldCount = std::max(k.heldCount - 1, 0);
+    k.localChanges |= Impl::kTimingChanged;
 }
 
 void Kernel::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
@@ -2022,15 +2127,16 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
     if (frames < 1 || channels < 1 || out == nullptr || out[0] == nullptr) return;
     // A huge block runs as slices, so the loop's lane counts stay far from the int range; the output does
     // not depend on where blocks are cut.
-    constexpr int kMaxSlice = 1 << 20;
-    if (frames <= kMaxSlice) {
-        if (impl_->takeTaps(frames)) {
-            impl_->dispatch<true>(in, out, channels, frames);
-        } else {
-            impl_->dispatch<false>(in, out, channels, frames);
-        }
+    if (frames > Impl::kMaxSlice) {
+        impl_->processSlices(in, out, channels, frames);
         return;
     }
+    Impl& k = *impl_;
+    k.loops[k.takeTaps(frames)](k, in, out, channels, frames);
+}
+
+void Kernel::Impl::processSlices(const float* const* in, float* const* out, int channels,
+                                 int frames) noexcept {
     for (int done = 0; done < frames; done += kMaxSlice) {
         const int n = std::min(kMaxSlice, frames - done);
         const int used = std::min(channels, 2);
@@ -2041,34 +2147,35 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
             if (out[c] != nullptr) sliceOut[c] = out[c] + done;
         }
         const float* const* input = in != nullptr ? sliceIn : nullptr;
-        if (impl_->takeTaps(n)) {
-            impl_->dispatch<true>(input, sliceOut, used, n);
-        } else {
-            impl_->dispatch<false>(input, sliceOut, used, n);
-        }
+        loops[takeTaps(n)](*this, input, sliceOut, used, n);
     }
 }
 
 void Kernel::setTapsOnDemand(bool on) noexcept {
-    // Relaxed: a lone switch read once per block.
-    impl_->tapsOnDemand.store(on, std::memory_order_relaxed);
+    // Relaxed: the audio thread reads the word once per block; nothing else is published with it.
+    if (on) {
+        impl_->tapRequests.fetch_or(Impl::kOnDemand, std::memory_order_relaxed);
+    } else {
+        impl_->tapRequests.fetch_and(~Impl::kOnDemand, std::memory_order_relaxed);
+    }
 }
 
 void Kernel::watchTaps() noexcept {
     // Relaxed: the count orders nothing; the audio thread only compares it with 0.
-    impl_->tapWatchers.fetch_add(1, std::memory_order_relaxed);
+    impl_->tapRequests.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Kernel::unwatchTaps() noexcept {
     // Relaxed: see watchTaps. Never below 0, should a caller release more than it took.
-    int current = impl_->tapWatchers.load(std::memory_order_relaxed);
-    while (current > 0 && !impl_->tapWatchers.compare_exchange_weak(
-                              current, current - 1, std::memory_order_relaxed, std::memory_order_relaxed)) {
+    std::uint64_t current = impl_->tapRequests.load(std::memory_order_relaxed);
+    while ((current & Impl::kWatcherMask) != 0 &&
+           !impl_->tapRequests.compare_exchange_weak(current, current - 1, std::memory_order_relaxed,
+                                                     std::memory_order_relaxed)) {
     }
 }
 
 void KernelTestAccess::useBaselineLoop(Kernel& kernel, bool on) noexcept {
-    kernel.impl_->useFused = !on && fusedAvailable();
+    kernel.impl_->chooseLoops(!on && fusedAvailable());
 }
 
 bool KernelTestAccess::fusedLoopAvailable() noexcept {
@@ -2082,7 +2189,7 @@ std::uint64_t KernelTestAccess::cycleSearches(const Kernel& kernel) noexcept {
 Kernel::Meters Kernel::readMeters() noexcept {
     Impl& k = *impl_;
     // Relaxed: the audio thread only notices that the count moved.
-    k.meterReads.fetch_add(1, std::memory_order_relaxed);
+    k.tapRequests.fetch_add(std::uint64_t{1} << Impl::kReadShift, std::memory_order_relaxed);
     Meters m{};
     for (int s = 0; s < 4; ++s) {
         // Relaxed: the exchange alone keeps a concurrent raise from being lost.
@@ -2104,7 +2211,7 @@ Kernel::Meters Kernel::readMeters() noexcept {
     }
     // Relaxed: status words are independent; a mix of two blocks is acceptable for display.
     m.gain = k.statusGain.load(std::memory_order_relaxed);
-    m.phase = k.statusPhase.load(std::memory_order_relaxed);
+    m.phase = static_cast<float>(cycleFraction(k.statusPosition.load(std::memory_order_relaxed)));
     m.tempo = k.statusTempo.load(std::memory_order_relaxed);
     m.hostTempoValid = k.statusHostTempoValid.load(std::memory_order_relaxed);
     m.clockRunning = k.statusClockRunning.load(std::memory_order_relaxed);

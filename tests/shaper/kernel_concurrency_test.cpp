@@ -102,6 +102,92 @@ TEST(KernelConcurrency, PeaksTakenWhileProcessingLoseNoMaximum) {
     EXPECT_EQ(blocks, kBlocks) << "every block is counted exactly once";
 }
 
+// The kernel reads a parameter only in blocks that find it changed, so a change that lands while a block
+// takes the changes must still reach a later block. The editor switches the curve while audio runs, each
+// switch right after the audio thread confirmed the one before, while a third thread keeps changing
+// parameters that leave the output alone, so the switches fall anywhere in blocks that are taking other
+// changes; every block that starts after the audio thread learnt of a switch plays the new curve, and
+// the bypass switched likewise.
+TEST(KernelConcurrency, ChangesRacingBlocksAreNeverLost) {
+    struct Case {
+        const char* name;
+        bool bypassSwitch; // false: the curve switches between "Flat" and a custom table of 0.5
+    };
+    const Case cases[] = {{"curve", false}, {"bypass", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kernel kernel;
+        kernel.prepare(48000.0, 2, 64);
+        kernel.setParameter(1, 0.0f); // no gain smoothing: the gain is the curve's value
+        std::array<float, 1024> half;
+        half.fill(0.5f);
+        kernel.setCustomTable(half.data());
+        kernel.setParameter(8, c.bypassSwitch ? 0.0f : 8.0f);
+        kernel.reset();
+
+        constexpr int kSwitches = 4000;
+        std::atomic<int> sent{0}, confirmed{0};
+        std::atomic<bool> failed{false};
+        std::thread editor([&] {
+            for (int n = 1; n <= kSwitches; ++n) {
+                const bool odd = n % 2 != 0;
+                if (c.bypassSwitch) {
+                    kernel.setBypass(odd);
+                } else {
+                    kernel.setParameter(8, odd ? 0.0f : 8.0f); // odd: the custom table, even: "Flat"
+                }
+                // Release: the switch is stored before the audio thread learns its number.
+                sent.store(n, std::memory_order_release);
+                // Acquire: pairs with the confirmation below; relaxed would do, the number is all it carries.
+                while (confirmed.load(std::memory_order_acquire) != n &&
+                       !failed.load(std::memory_order_relaxed))
+                    std::this_thread::yield();
+                // Relaxed: a lone flag that only ends the loop.
+                if (failed.load(std::memory_order_relaxed)) return;
+            }
+        });
+
+        // Changes that do not move the output, so that nearly every block takes some while the switches land.
+        std::atomic<bool> stop{false};
+        std::thread noise([&] {
+            // Relaxed: a lone flag that only ends the loop.
+            for (int n = 0; !stop.load(std::memory_order_relaxed); ++n) {
+                kernel.setParameter(11, static_cast<float>(n % 100)); // lowest note
+                kernel.setParameter(7, static_cast<float>(n % 360));  // phase: both tables are constant
+            }
+        });
+
+        std::vector<float> inL(64, 0.5f), inR(64, 0.5f), outL(64), outR(64);
+        const float* in[2] = {inL.data(), inR.data()};
+        float* out[2] = {outL.data(), outR.data()};
+        int checked = 0;
+        while (checked < kSwitches) {
+            // Acquire: see the editor's release.
+            const int n = sent.load(std::memory_order_acquire);
+            kernel.process(in, out, 2, 64);
+            if (n == checked) continue;
+            // Odd switches shape (custom table, bypass on: the table does not play); even ones do not.
+            const float expected = c.bypassSwitch ? (n % 2 != 0 ? 0.5f : 0.25f) : (n % 2 != 0 ? 0.25f : 0.5f);
+            bool whole = true;
+            for (float v : outL)
+                whole = whole && v == expected;
+            if (!whole) {
+                ADD_FAILURE() << "switch " << n << " did not reach the block after it: " << outL[0];
+                // Relaxed: ends the editor's loop; nothing is published with it.
+                failed.store(true, std::memory_order_relaxed);
+                break;
+            }
+            checked = n;
+            // Release: see the editor's acquire.
+            confirmed.store(n, std::memory_order_release);
+        }
+        editor.join();
+        // Relaxed: see the noise thread.
+        stop.store(true, std::memory_order_relaxed);
+        noise.join();
+    }
+}
+
 // Parameter writes and bypass from the editor thread while audio runs.
 TEST(KernelConcurrency, ParameterWritesFromAnotherThread) {
     Kernel kernel;
