@@ -572,6 +572,21 @@ struct BlockSetup {
     bool bypassed;
 };
 
+// The products the block loop takes from depth, mix, output and gate while they hold still. A raw gain is
+// 1 - depth * (1 - curve), and the gain smoother takes (1 - c) of it: one multiply-add from the curve. The
+// factor is (dry + gain * wet) * output, one multiply-add too. Bypass leaves it at 1 exactly.
+struct HeldFactors {
+    F8 shareOfCurve, shareAtSilence, dry, wet;
+
+    static HeldFactors of(const BlockSetup& b, float depth, float mix, float output, float gate) noexcept {
+        const float d = gate * (depth * b.velocityScale);
+        const float share = 1.0f - b.gainCoeff;
+        const float out = b.bypassed ? 1.0f : output;
+        return {splat(d * share), splat((1.0f - d) * share), splat((b.bypassed ? 1.0f : 1.0f - mix) * out),
+                splat((b.bypassed ? 0.0f : mix) * out)};
+    }
+};
+
 // A position moving by a fixed increment per sample, kept as where it was last set (or its increment
 // changed) and how many samples ago: every sample's position is one multiply-add from the same numbers,
 // however the blocks are cut, and no rounding piles up from sample to sample. A clock position stops at
@@ -1072,6 +1087,9 @@ struct Kernel::Impl {
 
     template <bool clocked, bool settled, bool withTaps, bool fused>
     void run(const BlockSetup& b, PositionLine& line) noexcept;
+    // The products the loop takes from the smoothers while they hold still, kept while they do (audio
+    // thread).
+    HeldFactors holdingFactors{};
     // changed: the block's constants were worked out again, so a target may have moved.
     template <bool clocked, bool withTaps, bool fused>
     void runBlock(const BlockSetup& b, PositionLine& line, bool changed) noexcept {
@@ -1079,6 +1097,8 @@ struct Kernel::Impl {
             holding = depth.rampLeft == 0 && depth.value == b.depthTarget && mix.rampLeft == 0 &&
                       mix.value == b.mixTarget && output.rampLeft == 0 && output.value == b.outputTarget &&
                       gate.value == b.gateTarget;
+            if (holding)
+                holdingFactors = HeldFactors::of(b, depth.value, mix.value, output.value, gate.value);
         }
         if (holding) {
             run<clocked, true, withTaps, fused>(b, line);
@@ -1251,26 +1271,38 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
                          output.start, b.smoothCoeff, smootherPowers.data()};
     LaneSmoother gateS{
         &gate, gate.value, gate.base, gate.goal, gate.start, b.gateCoeff, cached.gatePowers.data()};
-    depthS.aim(b.depthTarget, first);
-    mixS.aim(b.mixTarget, first);
-    outputS.aim(b.outputTarget, first);
-    gateS.aim(b.gateTarget, first);
+    if constexpr (settled) {
+        // Smoothers that hold stand on their targets already; a goal set anew starts its run here, as
+        // aiming does.
+        auto holdAt = [first](Smoother& sm, float target) noexcept {
+            if (sm.goal != target) {
+                sm.base = sm.value;
+                sm.start = first;
+                sm.goal = target;
+            }
+        };
+        holdAt(depth, b.depthTarget);
+        holdAt(mix, b.mixTarget);
+        holdAt(output, b.outputTarget);
+        holdAt(gate, b.gateTarget);
+    } else {
+        depthS.aim(b.depthTarget, first);
+        mixS.aim(b.mixTarget, first);
+        outputS.aim(b.outputTarget, first);
+        gateS.aim(b.gateTarget, first);
+    }
     const bool depthMoving = depth.rampLeft != 0 || depthS.value != b.depthTarget;
     const bool mixMoving = mix.rampLeft != 0 || mixS.value != b.mixTarget;
     const bool outputMoving = output.rampLeft != 0 || outputS.value != b.outputTarget;
     const bool gateMoving = gateS.value != b.gateTarget;
     const bool factorMoving = mixMoving || outputMoving;
-    // Settled smoothers and gate hold their values for the whole block: the same products, computed once.
-    // Bypass leaves the factor at 1 exactly: (1 + gain * 0) * 1.
-    // A raw gain is 1 - depth * (1 - curve), and the smoother takes (1 - c) of it: for settled depth,
-    // one multiply-add from the curve. The factor is (dry + gain * wet) * output, one multiply-add too.
-    const float settledDepth = gateS.value * (depthS.value * b.velocityScale);
+    // Settled smoothers and gate hold their values for the whole block: the same products, computed once
+    // (and kept from block to block while they hold).
+    const HeldFactors h =
+        settled ? holdingFactors : HeldFactors::of(b, depthS.value, mixS.value, outputS.value, gateS.value);
+    const F8 shareOfCurve = h.shareOfCurve, shareAtSilence = h.shareAtSilence;
+    const F8 settledDry = h.dry, settledWet = h.wet;
     const float share = 1.0f - b.gainCoeff;
-    const F8 shareOfCurve = splat(settledDepth * share);
-    const F8 shareAtSilence = splat((1.0f - settledDepth) * share);
-    const float settledOut = b.bypassed ? 1.0f : outputS.value;
-    const F8 settledDry = splat((b.bypassed ? 1.0f : 1.0f - mixS.value) * settledOut);
-    const F8 settledWet = splat((b.bypassed ? 0.0f : mixS.value) * settledOut);
     // The smoothers that hold still, in every lane once for the block.
     const F8 depthHeld = splat(depthS.value), gateHeld = splat(gateS.value);
     const F8 mixHeld = splat(mixS.value), outputHeld = splat(outputS.value);
@@ -1445,10 +1477,12 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         }
     }
 
-    depthS.keep();
-    mixS.keep();
-    outputS.keep();
-    gateS.keep();
+    if constexpr (!settled) {
+        depthS.keep();
+        mixS.keep();
+        outputS.keep();
+        gateS.keep();
+    }
     // One placing per group (the line's floor is taken once a block, the groups step on from it): the
     // block's groups from its first lane's group to its last.
     cycleSearches += static_cast<unsigned>(lanes + kLanes - 1) / kLanes;
