@@ -4,6 +4,7 @@
 #include "editor/panel_harness.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <thread>
@@ -25,6 +26,9 @@ TEST(BeatGridConcurrency, FramesSeeWholeReadingsWhileTheAudioThreadPublishes) {
             const double now = kst_beat_host_seconds();
             const KSTBeatTransport t{1, 1, 4, 4, 120.0, static_cast<double>(bar % 1000), 1e-9, now, now};
             kst_beat_write(&slots[0], &t);
+            // Once a block, as an audio thread writes: back-to-back writes could keep a frame's bounded
+            // read from ever finding the slot between two of them on a loaded machine.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
     int anchored = 0;
