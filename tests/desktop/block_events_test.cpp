@@ -25,10 +25,21 @@ std::vector<std::string> walk(const Case& c) {
     for (std::size_t i = 0; i < c.offsets.size(); ++i)
         EXPECT_TRUE(events.insert({static_cast<std::int32_t>(i), c.offsets[i], 0.0, 0, 0, 0}));
     std::vector<std::string> seen;
+    // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string for an overlapping copy
+    // (-Wrestrict).
+    auto entry = [](char kind, std::int32_t a, const char* joint = nullptr, std::int32_t b = 0) {
+        std::string text(1, kind);
+        text += std::to_string(a);
+        if (joint != nullptr) {
+            text += joint;
+            text += std::to_string(b);
+        }
+        return text;
+    };
     events.run(
-        c.frames, c.maxBlock, [&](const BlockEvent& e) { seen.push_back("e" + std::to_string(e.id)); },
+        c.frames, c.maxBlock, [&](const BlockEvent& e) { seen.push_back(entry('e', e.id)); },
         [&](std::int32_t position, std::int32_t length) {
-            seen.push_back("p" + std::to_string(position) + "+" + std::to_string(length));
+            seen.push_back(entry('p', position, "+", length));
         });
     return seen;
 }
