@@ -1335,27 +1335,29 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     const uint64_t lineStep = laneWalk.fixed;
     const uint64_t tickPhase = clocked ? cycleFixed(shiftedPosition(b, b.clockLimit)) : 0;
 
-    // Each pass runs in two loops over its groups: the first places the lanes on the curve and works out
-    // their raw gains, with no group waiting on another; the second runs the gain smoother, whose one wait
-    // per group is then all that links them. Split this way the processor overlaps many groups of the
-    // first loop, where one loop doing both would fill up with groups waiting on their curve.
-    // Lanes [from, to) of a group belong to this block; whole groups (all but the first and last of a
-    // block) take constant lane numbers so that nothing leaves the registers.
     // Group g's first lane, counted from where the line was set; lanes before that (the block's first
     // group right after a set) count back from it, wrapping as the phase does.
     auto phaseOfGroup = [&](int g) noexcept {
         return lineStart + static_cast<uint64_t>(line.since + (g - first)) * lineStep;
     };
     const uint64_t groupStep = lineStep * kLanes;
+
+    // Each pass runs in two loops over its groups: the first places the lanes on the curve and works out
+    // their raw gains, with no group waiting on another; the second runs the gain smoother, whose one wait
+    // per group is then all that links them. Split this way the processor overlaps many groups of the
+    // first loop, where one loop doing both would fill up with groups waiting on their curve.
+    // Lanes [from, to) of a group belong to this block; whole groups (all but the first and last of a
+    // block) take constant lane numbers so that nothing leaves the registers.
     auto rawGroup = [&]<bool whole>(int g, int at, int from, int to, uint64_t phase64) noexcept {
         const int64_t offset = g - first;
         // The curve and the entries the lanes stand on, read in each branch so that the usual one keeps
         // its phase in registers.
         F8 v;
         I8 columnOf;
-        auto walk = [&](uint64_t phase64, const F8& steps, float lastSteps) noexcept {
+        // Places the group from its first lane's phase; true once it has.
+        auto walk = [&](uint64_t firstLane, const F8& steps, float lastSteps) noexcept {
             GroupPhase phase;
-            walkPhase<fused>(phase64, steps, lastSteps, phase);
+            walkPhase<fused>(firstLane, steps, lastSteps, phase);
             v = curveLanes<fused>(curve, phase);
             if constexpr (withTaps) columnOf = ((phase.first + phase.steps) >> 1) & kColumnMask;
             return true;
