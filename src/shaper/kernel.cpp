@@ -287,9 +287,8 @@ template <bool wide>
 }
 
 // a * b + c. The fused build rounds once where the portable build rounds twice; both stay within float
-// rounding of each other. Only the sums that run over many samples use it: everything else is written
-// out, and the file is built without contraction, so each value comes from the same operations in every
-// lane and every pass.
+// rounding of each other. The file is built without contraction, so every value, this or written out,
+// comes from the same operations in every lane and every pass.
 // The AVX helpers are reached from templates built for any processor and inlined only into the fused
 // block loop, whose target allows them: the loop is flattened, so no call that passes eight-lane vectors
 // ever crosses from code built without AVX into them (the two sides pass such vectors differently). GCC
@@ -379,38 +378,31 @@ template <typename T>
 struct CubicTerms {
     T y1, h1, h2, h3, lo, hi;
 };
-template <bool wide, typename T>
-[[gnu::always_inline]] inline T smallerOf(T a, T b) noexcept {
-    if constexpr (std::is_same_v<T, float>) {
-        return b < a ? b : a;
-    } else {
-        return pick<wide>(below<wide>(b, a), b, a);
-    }
-}
-template <bool wide, typename T>
-[[gnu::always_inline]] inline T largerOf(T a, T b) noexcept {
-    if constexpr (std::is_same_v<T, float>) {
-        return a < b ? b : a;
-    } else {
-        return pick<wide>(below<wide>(a, b), b, a);
-    }
-}
+// The rows take the bounds in scalars, the groups on more than two entries lane by lane, with the same
+// comparisons.
 template <bool wide, typename T>
 [[gnu::always_inline]] inline CubicTerms<T> cubicTerms(T y0, T y1, T y2, T y3) noexcept {
+    T lo, hi;
+    if constexpr (std::is_same_v<T, float>) {
+        lo = std::min(y1, y2);
+        hi = std::max(y1, y2);
+    } else {
+        lo = smaller8<wide>(y1, y2);
+        hi = larger8<wide>(y1, y2);
+    }
     return {y1,
             0.5f * (y2 - y0),
             0.5f * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3),
             0.5f * (3.0f * (y1 - y2) + y3 - y0),
-            smallerOf<wide>(y1, y2),
-            largerOf<wide>(y1, y2)};
+            lo,
+            hi};
 }
 // The same result as std::clamp, lane by lane (a NaN stays as it is), as a minimum and then a maximum:
 // a value below lo is below hi too, so the minimum leaves it as it was.
 template <bool fused>
 [[gnu::always_inline]] inline F8 cubicAt(const CubicTerms<F8>& t, F8 f) noexcept {
     const F8 v = mulAdd<fused>(f, mulAdd<fused>(f, mulAdd<fused>(f, t.h3, t.h2), t.h1), t.y1);
-    const F8 notAbove = pick<fused>(below<fused>(t.hi, v), t.hi, v);
-    return pick<fused>(below<fused>(notAbove, t.lo), t.lo, notAbove);
+    return larger8<fused>(smaller8<fused>(v, t.hi), t.lo);
 }
 
 // A curve as the block loop reads it: the table with its wrap in place, and for each entry k the cubic's
@@ -472,6 +464,17 @@ void fillPowers(float c, SmootherPowers& powers) noexcept {
     }
 }
 
+// A goal that changed starts a new run from the value reached, at lane `first` of the current group; a
+// ramp runs on toward its own end. For a smoother itself or its running copy.
+template <typename Run>
+[[gnu::always_inline]] inline void aimRun(Run& run, bool ramping, float target, int first) noexcept {
+    if (!ramping && run.goal != target) {
+        run.base = run.value;
+        run.start = first;
+    }
+    run.goal = target;
+}
+
 // A smoother's running copy for one block, kept in registers by the loop.
 struct LaneSmoother {
     Smoother* s;
@@ -482,13 +485,9 @@ struct LaneSmoother {
     // Only a ramp's last step ends it, inside rampLanes.
     bool ramping = s->rampLeft != 0;
 
-    // A goal that changed starts a new run from the value reached, at the block's first lane.
+    // At the block's first lane.
     [[gnu::always_inline]] void aim(float target, int first) noexcept {
-        if (s->rampLeft == 0 && goal != target) {
-            base = value;
-            start = first;
-        }
-        goal = target;
+        aimRun(*this, s->rampLeft != 0, target, first);
     }
     // Back into the smoother at the block's end.
     [[gnu::always_inline]] void keep() noexcept {
@@ -571,6 +570,26 @@ struct BlockSetup {
     float gateTarget;
     bool bypassed;
 };
+
+// A block's buffers, as the loops over them hold them: in a copy of their own the compiler keeps them in
+// registers, where it reads them from the block's set-up again and again.
+struct Buffers {
+    const float* left;
+    const float* right;
+    float* outLeft;
+    float* outRight; // null without a right output
+
+    explicit Buffers(const BlockSetup& b) noexcept
+        : left(b.left), right(b.right), outLeft(b.outLeft), outRight(b.outRight) {}
+};
+// Eight frames from frame i on, times their factors. Both inputs are read before either store: the output
+// may be the input, processed in place.
+[[gnu::always_inline]] inline void scaleFrames(const Buffers& io, int i, F8 factor) noexcept {
+    const F8 l = load8(io.left + i) * factor;
+    const F8 r = load8(io.right + i) * factor;
+    store8(io.outLeft + i, l);
+    if (io.outRight != nullptr) store8(io.outRight + i, r);
+}
 
 // The products the block loop takes from depth, mix, output and gate while they hold still. A raw gain is
 // 1 - depth * (1 - curve), and the gain smoother takes (1 - c) of it: one multiply-add from the curve. The
@@ -744,8 +763,8 @@ struct Kernel::Impl {
             double value = 0.0;
         } tempoIncrement, clockIncrement, phaseOffset;
         SmootherPowers gatePowers{};
-        // The gain smoother's eight-lane steps (see scanGains) and c^1 to c^8 for the gain the group starts
-        // from.
+        // The gain smoother's eight-lane steps (see prefixShares) and c^1 to c^8 for the gain the group
+        // starts from.
         F8 gainStep1{}, gainStep2{}, gainStep4{}, gainPowers{};
     } cached;
 
@@ -777,7 +796,7 @@ struct Kernel::Impl {
     using FactoryCurves = std::array<CurveLookup, kCurveShapeCount>;
     static const FactoryCurves& sharedFactoryCurves() noexcept {
         // Built in place by the first kernel, on the thread that constructs it (never the audio thread),
-        // so that no thread's stack has to hold the quarter megabyte.
+        // so that no thread's stack has to hold most of a megabyte.
         struct Built {
             FactoryCurves curves;
             Built() noexcept {
@@ -1076,13 +1095,20 @@ struct Kernel::Impl {
     [[gnu::noinline]] void lanePhases(const BlockSetup& b, const PositionLine& line, int64_t offset, int from,
                                       int to) noexcept;
     GroupPhase slowPhase{};
-    // The phase step per sample as the block loop walks it, kept until the step changes (audio thread).
+    // The phase step per sample as the block loop walks it, worked out with the block's increment (audio
+    // thread).
     struct LaneWalk {
-        double key = std::numeric_limits<double>::quiet_NaN(); // cycles per sample
-        uint64_t fixed = 0;                                    // the same in the loop's fixed point
-        F8 laneSteps{};                                        // each lane's steps in table entries
-        float lastStep = 0.0f;                                 // the last lane's, as a scalar
-        bool lanesWalk = false;                                // small enough for the lanes to walk in float
+        uint64_t fixed = 0;     // cycles per sample in the loop's fixed point
+        F8 laneSteps{};         // each lane's steps in table entries from the group's first sample
+        float lastStep = 0.0f;  // the last lane's, as a scalar
+        bool lanesWalk = false; // small enough for the lanes to walk in float
+
+        static LaneWalk of(double cyclesPerSample) noexcept {
+            const double laneStep = cyclesPerSample * kCurveTableSize;
+            return {cycleFixed(cyclesPerSample), kLaneIndex * static_cast<float>(laneStep),
+                    static_cast<float>(kLanes - 1) * static_cast<float>(laneStep),
+                    laneStep >= 0.0 && laneStep <= kMaxLaneStep};
+        }
     } laneWalk;
 
     template <bool clocked, bool settled, bool withTaps, bool fused>
@@ -1272,19 +1298,11 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     LaneSmoother gateS{
         &gate, gate.value, gate.base, gate.goal, gate.start, b.gateCoeff, cached.gatePowers.data()};
     if constexpr (settled) {
-        // Smoothers that hold stand on their targets already; a goal set anew starts its run here, as
-        // aiming does.
-        auto holdAt = [first](Smoother& sm, float target) noexcept {
-            if (sm.goal != target) {
-                sm.base = sm.value;
-                sm.start = first;
-                sm.goal = target;
-            }
-        };
-        holdAt(depth, b.depthTarget);
-        holdAt(mix, b.mixTarget);
-        holdAt(output, b.outputTarget);
-        holdAt(gate, b.gateTarget);
+        // Smoothers that hold stand on their targets already and run no lanes: aimed in place.
+        aimRun(depth, depth.rampLeft != 0, b.depthTarget, first);
+        aimRun(mix, mix.rampLeft != 0, b.mixTarget, first);
+        aimRun(output, output.rampLeft != 0, b.outputTarget, first);
+        aimRun(gate, gate.rampLeft != 0, b.gateTarget, first);
     } else {
         depthS.aim(b.depthTarget, first);
         mixS.aim(b.mixTarget, first);
@@ -1315,18 +1333,6 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     F8 pending = load8(pendingShares.data());
     float last = gain;
 
-    // The phase step per sample (the line follows the block's increment), in the loop's forms: kept until
-    // it changes.
-    const double cyclesPerSample = line.increment * b.invBeats;
-    if (!(cyclesPerSample == laneWalk.key)) {
-        laneWalk.key = cyclesPerSample;
-        laneWalk.fixed = cycleFixed(cyclesPerSample);
-        // The lanes' steps in table entries from the group's first sample.
-        const double laneStep = cyclesPerSample * kCurveTableSize;
-        laneWalk.lanesWalk = laneStep >= 0.0 && laneStep <= kMaxLaneStep;
-        laneWalk.laneSteps = kLaneIndex * static_cast<float>(laneStep);
-        laneWalk.lastStep = static_cast<float>(kLanes - 1) * static_cast<float>(laneStep);
-    }
     const bool lanesWalk = laneWalk.lanesWalk;
     const F8 laneSteps = laneWalk.laneSteps;
     const float lastStep = laneWalk.lastStep;
@@ -1403,7 +1409,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     // Without taps a whole group's factors go straight onto its samples (`sample`, counted from the
     // block's start); with them, and for the block's partial groups, they wait in the scratch for the
     // loop over the buffers.
-    float* const outRight = b.outRight;
+    const Buffers io(b);
     auto gainGroup = [&]<bool whole>(int at, int from, int to, int sample) noexcept {
         F8 shares = load8(rawShares.data() + at);
         F8 gains;
@@ -1432,11 +1438,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             factor = mulAdd<fused>(gains, wet * out, (1.0f - wet) * out);
         }
         if constexpr (whole && !withTaps) {
-            // Read before either store: the output may be the input, processed in place.
-            const F8 l = load8(b.left + sample) * factor;
-            const F8 r = load8(b.right + sample) * factor;
-            store8(b.outLeft + sample, l);
-            if (outRight != nullptr) store8(outRight + sample, r);
+            scaleFrames(io, sample, factor);
         } else {
             store8(factors.data() + at, factor);
         }
@@ -1680,13 +1682,9 @@ void Kernel::Impl::applyFactors(const BlockSetup& b, int begin, int end, const f
     const int whole = n - n % kLanes;
 
     if constexpr (!withTaps) {
-        for (int i = 0; i < whole; i += kLanes) {
-            const F8 f = load8(factor + i);
-            const F8 ol = load8(inL + i) * f;
-            const F8 orr = load8(inR + i) * f;
-            store8(outL + i, ol);
-            if (outR != nullptr) store8(outR + i, orr);
-        }
+        const Buffers io(b);
+        for (int i = 0; i < whole; i += kLanes)
+            scaleFrames(io, begin + i, load8(factor + i));
         for (int i = whole; i < n; ++i) {
             const float ol = inL[i] * factor[i];
             const float orr = inR[i] * factor[i];
@@ -1893,6 +1891,7 @@ void Kernel::Impl::takeTiming() noexcept {
     }
     // Only a new increment or limit moves the line, and both come from here.
     line->follow(b.increment, b.clockLimit, wraps);
+    laneWalk = LaneWalk::of(b.increment * b.invBeats);
     setupLine = line;
     setupClocked = clocked;
 
