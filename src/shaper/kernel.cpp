@@ -494,7 +494,9 @@ struct LaneSmoother {
     }
     // Lanes [from, to) of one group; the others are left undefined. mayRamp: false where the block loop
     // knows that no ramp runs.
-    template <bool fused, bool mayRamp = true>
+    // whole: a whole group, whose run starts at its first lane (only a ramp's end or the block's first
+    // lane starts one inside a group).
+    template <bool fused, bool mayRamp = true, bool whole = false>
     [[gnu::always_inline]] F8 lanes(int from, int to) noexcept {
         if (mayRamp && ramping) {
             F8 out;
@@ -502,6 +504,7 @@ struct LaneSmoother {
             ramping = s->rampLeft != 0;
             return out;
         }
+        if constexpr (whole) start = 0;
         const float gap = base - goal;
         const F8 out =
             mulAdd<fused>(load8(powers + 7 - start), broadcast<fused>(gap), broadcast<fused>(goal));
@@ -602,11 +605,13 @@ inline float curveScale(const BlockSetup& b, float gate) noexcept {
 struct HeldFactors {
     F8 shareOfCurve, shareAtSilence, dry, wet;
 
+    template <bool fused>
     static HeldFactors of(const BlockSetup& b, float depth, float mix, float output, float gate) noexcept {
         const float ofCurve = depth * curveScale(b, gate);
         const float out = b.bypassed ? 1.0f : output;
-        return {splat(ofCurve), splat((1.0f - b.gainCoeff) - ofCurve),
-                splat((b.bypassed ? 1.0f : 1.0f - mix) * out), splat((b.bypassed ? 0.0f : mix) * out)};
+        return {broadcast<fused>(ofCurve), broadcast<fused>((1.0f - b.gainCoeff) - ofCurve),
+                broadcast<fused>((b.bypassed ? 1.0f : 1.0f - mix) * out),
+                broadcast<fused>((b.bypassed ? 0.0f : mix) * out)};
     }
 };
 
@@ -1140,7 +1145,7 @@ struct Kernel::Impl {
                             output.value == b.outputTarget && gate.value == b.gateTarget;
             holding = othersHolding && depth.rampLeft == 0 && depth.value == b.depthTarget;
             if (holding)
-                holdingFactors = HeldFactors::of(b, depth.value, mix.value, output.value, gate.value);
+                holdingFactors = HeldFactors::of<fused>(b, depth.value, mix.value, output.value, gate.value);
         }
         if (holding) {
             run<clocked, Motion::held, withTaps, fused>(b, line);
@@ -1326,15 +1331,16 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     // Settled smoothers and gate hold their values for the whole block: the same products, computed once
     // (and kept from block to block while they hold).
     const HeldFactors h =
-        settled ? holdingFactors : HeldFactors::of(b, depthS.value, mixS.value, outputS.value, gateS.value);
+        settled ? holdingFactors
+                : HeldFactors::of<fused>(b, depthS.value, mixS.value, outputS.value, gateS.value);
     const F8 shareOfCurve = h.shareOfCurve, shareAtSilence = h.shareAtSilence;
     const F8 settledDry = h.dry, settledWet = h.wet;
     const float share = 1.0f - b.gainCoeff;
     // The smoothers that hold still, in every lane once for the block.
-    const F8 depthHeld = splat(depthS.value);
-    const F8 mixHeld = splat(mixS.value), outputHeld = splat(outputS.value);
-    const F8 rawShare = splat(share), scaleHeld = splat(curveScale(b, gateS.value));
-    const F8 velocityScale = splat(b.velocityScale);
+    const F8 depthHeld = broadcast<fused>(depthS.value);
+    const F8 mixHeld = broadcast<fused>(mixS.value), outputHeld = broadcast<fused>(outputS.value);
+    const F8 rawShare = broadcast<fused>(share), scaleHeld = broadcast<fused>(curveScale(b, gateS.value));
+    const F8 velocityScale = broadcast<fused>(b.velocityScale);
     const F8 step1 = cached.gainStep1, step2 = cached.gainStep2, step4 = cached.gainStep4;
     const F8 powers = cached.gainPowers;
     // The gain the current group starts from.
@@ -1400,17 +1406,18 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             store8(rawShares.data() + at, mulAdd<fused>(v, shareOfCurve, shareAtSilence));
         } else {
             const int lo = whole ? 0 : from, hi = whole ? kLanes : to;
-            const F8 d = depthMoving ? depthS.template lanes<fused, !depthAlone>(lo, hi) : depthHeld;
+            const F8 d = depthMoving ? depthS.template lanes<fused, !depthAlone, whole>(lo, hi) : depthHeld;
             // The same operations as the settled form's, so a sample's share does not depend on which ran.
-            const F8 scale =
-                gateMoving ? gateS.template lanes<fused>(lo, hi) * velocityScale * rawShare : scaleHeld;
+            const F8 scale = gateMoving
+                                 ? gateS.template lanes<fused, true, whole>(lo, hi) * velocityScale * rawShare
+                                 : scaleHeld;
             const F8 ofCurve = d * scale;
             store8(rawShares.data() + at, mulAdd<fused>(v, ofCurve, rawShare - ofCurve));
             // The smoothers keep running while bypassed, so leaving bypass does not jump. While mix and
             // output hold still the factor takes the settled form, which comes to the same numbers.
             if (!depthAlone && factorMoving) {
-                const F8 m = mixMoving ? mixS.template lanes<fused>(lo, hi) : mixHeld;
-                const F8 o = outputMoving ? outputS.template lanes<fused>(lo, hi) : outputHeld;
+                const F8 m = mixMoving ? mixS.template lanes<fused, true, whole>(lo, hi) : mixHeld;
+                const F8 o = outputMoving ? outputS.template lanes<fused, true, whole>(lo, hi) : outputHeld;
                 store8(wetGains.data() + at, b.bypassed ? settledWet : m);
                 store8(outputGains.data() + at, b.bypassed ? splat(1.0f) : o);
             }
