@@ -1133,13 +1133,6 @@ struct Kernel::Impl {
     // changed: the block's constants were worked out again, so a target may have moved.
     template <bool clocked, bool withTaps, bool fused>
     void runBlock(const BlockSetup& b, PositionLine& line, bool changed) noexcept {
-        if (changed) {
-            // Targets move only with the block's constants; otherwise every goal is its target already.
-            aimRun(depth, depth.rampLeft != 0, b.depthTarget, groupLane);
-            aimRun(mix, mix.rampLeft != 0, b.mixTarget, groupLane);
-            aimRun(output, output.rampLeft != 0, b.outputTarget, groupLane);
-            aimRun(gate, gate.rampLeft != 0, b.gateTarget, groupLane);
-        }
         if (changed || !holding) {
             othersHolding = mix.rampLeft == 0 && mix.value == b.mixTarget && output.rampLeft == 0 &&
                             output.value == b.outputTarget && gate.value == b.gateTarget;
@@ -1802,13 +1795,18 @@ void Kernel::Impl::takeChanges(std::uint32_t what) noexcept {
             s.cancelRamp.exchange(false, std::memory_order_relaxed))
             s.rampLeft = 0;
     };
+    // A smoother is aimed where its target moves: the run toward a new goal starts at the block's first
+    // lane. Every other goal is its target already.
+    auto aim = [this](Smoother& s, float target) noexcept { aimRun(s, s.rampLeft != 0, target, groupLane); };
     if (what & bitOf(kParamDepth)) {
         takeCancel(depth);
         setup.depthTarget = smoothedTarget(kParamDepth, param(kParamDepth));
+        aim(depth, setup.depthTarget);
     }
     if (what & bitOf(kParamMix)) {
         takeCancel(mix);
         setup.mixTarget = smoothedTarget(kParamMix, param(kParamMix));
+        aim(mix, setup.mixTarget);
     }
     if (what & bitOf(kParamOutput)) {
         takeCancel(output);
@@ -1818,6 +1816,7 @@ void Kernel::Impl::takeChanges(std::uint32_t what) noexcept {
             cached.outputGain = smoothedTarget(kParamOutput, outputDb);
         }
         setup.outputTarget = cached.outputGain;
+        aim(output, setup.outputTarget);
     }
     if (what & bitOf(kParamSmooth)) {
         // Relaxed: written only by prepare.
@@ -1835,7 +1834,10 @@ void Kernel::Impl::takeChanges(std::uint32_t what) noexcept {
     if (what & kBypassChanged) setup.bypassed = bypass.load(std::memory_order_relaxed);
     constexpr std::uint32_t kTimingInputs = bitOf(kParamSpan) | bitOf(kParamTrigger) | bitOf(kParamRate) |
                                             bitOf(kParamPhase) | bitOf(kParamVelocity) | kTimingChanged;
-    if (what & kTimingInputs) takeTiming();
+    if (what & kTimingInputs) {
+        takeTiming();
+        aim(gate, setup.gateTarget);
+    }
 }
 
 void Kernel::Impl::takeTiming() noexcept {
