@@ -1789,11 +1789,13 @@ void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
 void Kernel::Impl::takeChanges(std::uint32_t what) noexcept {
     auto takeCancel = [](Smoother& s) noexcept {
         // Relaxed: the flag carries no data, and the change bit that brought us here was taken with
-        // acquire after setParameter raised it. Looked at before it is taken, so a change without a
-        // cancel costs no read-modify-write.
-        if (s.cancelRamp.load(std::memory_order_relaxed) &&
-            s.cancelRamp.exchange(false, std::memory_order_relaxed))
+        // acquire after setParameter raised it. A plain store, not a read-modify-write: a cancel raised
+        // between the load and the store meant to stop the ramp stopped here, and ramps start only on
+        // this thread, so no later ramp is left running.
+        if (s.cancelRamp.load(std::memory_order_relaxed)) {
+            s.cancelRamp.store(false, std::memory_order_relaxed);
             s.rampLeft = 0;
+        }
     };
     // A smoother is aimed where its target moves: the run toward a new goal starts at the block's first
     // lane. Every other goal is its target already.
