@@ -1456,7 +1456,27 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     };
 
     Taps taps;
-    for (int chunk = 0; chunk < lanes; chunk += kChunk) {
+    const bool onGrid = !withTaps && first == 0 && (lanes & (kLanes - 1)) == 0;
+    if (onGrid) {
+        // The usual block: whole groups on the group grid. The same steps as the passes below, without
+        // their first and last groups' bookkeeping.
+        uint64_t phase64 = phaseOfGroup(0);
+        auto pass = [&](int chunk, int chunkEnd) noexcept {
+            for (int g = chunk; g < chunkEnd; g += kLanes, phase64 += groupStep)
+                rawGroup.template operator()<true>(g, g - chunk, 0, kLanes, phase64);
+            for (int g = chunk; g < chunkEnd; g += kLanes)
+                gainGroup.template operator()<true>(g - chunk, 0, kLanes, g);
+        };
+        // A block of one pass, the usual, without the loop over passes.
+        if (lanes <= kChunk) {
+            pass(0, lanes);
+        } else {
+            for (int chunk = 0; chunk < lanes; chunk += kChunk)
+                pass(chunk, std::min(lanes, chunk + kChunk));
+        }
+        last = start;
+    }
+    for (int chunk = 0; !onGrid && chunk < lanes; chunk += kChunk) {
         const int chunkEnd = std::min(lanes, chunk + kChunk);
         // The block's first group when the block starts inside it, its last when it ends inside it.
         const int headTo = chunk == 0 && first > 0 ? std::min(lanes, kLanes) : 0;
