@@ -192,6 +192,58 @@ TEST_F(KernelTest, OutputDoesNotDependOnBlockSizeWhileParametersMove) {
         }
 }
 
+// The block loop picks its form at each block's start from what moves: nothing, depth alone, or more.
+// Smoothers that settle at different times switch forms at different samples in different block splits,
+// and blocks on the group grid (lengths in eights) run apart from the others: every split still plays the
+// same samples bit for bit.
+TEST_F(KernelTest, SmoothersSettlingApartPlayTheSameInEveryBlockSplit) {
+    struct Change {
+        const char* what;
+        float depth, mix, output; // the new values, from 80 %, 90 % and 0 dB
+        bool noteOff;             // "MIDI Gate": the gate shuts as well
+    };
+    const Change changes[] = {
+        {"depth far, mix a hair", 5.0f, 90.5f, 0.0f, false},
+        {"mix far, depth a hair", 80.5f, 10.0f, 0.0f, false},
+        {"output far, depth near", 75.0f, 90.0f, -18.0f, false},
+        {"gate shuts, depth far", 10.0f, 90.0f, 0.0f, true},
+    };
+    constexpr int kChange = 8 * 3 * 41 * 64; // a block start in every split below
+    constexpr int kFrames = kChange + 7000;
+    for (const bool baseline : {false, true})
+        for (const Change& c : changes) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(baseline ? "baseline loop" : "fused loop where available");
+            std::vector<std::vector<float>> results;
+            for (const int block : {1, 8, 24, 41, 512}) {
+                Kernel k;
+                shapeForSplits(k, c.noteOff ? 5 : 0, baseline, 512);
+                k.setParameter(1, 20.0f); // slow enough that the smoothers run for many groups
+                k.reset();
+                k.setHostTiming(true, 0.5, 120.0, true);
+                if (c.noteOff) k.noteOn(0, 60, 1.0f);
+                std::vector<float> left(kFrames), right(kFrames), in(static_cast<size_t>(block));
+                for (int start = 0; start < kFrames; start += block) {
+                    if (start == kChange) {
+                        k.setParameter(0, c.depth);
+                        k.setParameter(2, c.mix);
+                        k.setParameter(3, c.output);
+                        if (c.noteOff) k.noteOff(0, 60);
+                    }
+                    const int n = std::min(block, kFrames - start);
+                    for (int i = 0; i < n; ++i)
+                        in[static_cast<size_t>(i)] = std::sin((start + i) * 0.01f);
+                    const float* ins[2] = {in.data(), in.data()};
+                    float* outs[2] = {left.data() + start, right.data() + start};
+                    k.process(ins, outs, 2, n);
+                }
+                results.push_back(left);
+            }
+            for (size_t r = 1; r < results.size(); ++r)
+                EXPECT_EQ(results[r], results[0]) << "block set " << r;
+        }
+}
+
 // A host may hand over a block of any length in one call: one of over a million frames plays as the same
 // samples in host-sized blocks would.
 TEST_F(KernelTest, AHugeBlockPlaysLikeTheSameSamplesInSmallBlocks) {
