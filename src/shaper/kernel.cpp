@@ -646,6 +646,35 @@ struct PositionLine {
     }
 };
 
+// Where a clock's line meets its tick within a block, as line offsets (samples from the block's start,
+// counted as line.at counts them): the last whose position is still short of or on the tick, and the first
+// on or past it. Found once a block from an estimate, with the very comparisons a lane's position would
+// make, so each group tests two integers instead of two positions. The line's positions never fall
+// along it (the clock's increment is positive), so everything between the two answers is decided too.
+struct TickOffsets {
+    int64_t lastBefore = 0;
+    int64_t firstOn = 0;
+
+    static TickOffsets of(const PositionLine& line, int frames) noexcept {
+        // Offsets a block's groups can ask about lie within [lo, hi].
+        const int64_t lo = -kLanes, hi = frames + kLanes;
+        // A line that is not a number is never short of nor past its tick: every lane is placed alone.
+        if (std::isnan(line.at(0))) return {lo - 1, hi + 1};
+        const double guess = (line.limit - line.anchor) / line.increment - static_cast<double>(line.since);
+        int64_t n = guess > static_cast<double>(lo)
+                        ? (guess < static_cast<double>(hi) ? static_cast<int64_t>(guess) : hi)
+                        : lo;
+        while (n < hi && line.at(n + 1) <= line.limit)
+            ++n;
+        while (n >= lo && line.at(n) > line.limit)
+            --n;
+        TickOffsets t{n, n + 1};
+        while (t.firstOn > lo && line.at(t.firstOn - 1) >= line.limit)
+            --t.firstOn;
+        return t;
+    }
+};
+
 // The whole cycles and fraction of a position: a floor, so the work is the same however many cycles one
 // sample advances (a tempo of 1e20 or a sample rate of 1e-45 crosses billions), and beyond 2^53, where no
 // fraction is left to keep, the phase is simply 0. A fraction that rounds up to 1 (a position a hair below
@@ -1349,6 +1378,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     const uint64_t lineStart = cycleFixed(shiftedPosition(b, line.anchor));
     const uint64_t lineStep = laneWalk.fixed;
     [[maybe_unused]] const uint64_t tickPhase = clocked ? cycleFixed(shiftedPosition(b, b.clockLimit)) : 0;
+    [[maybe_unused]] const TickOffsets ticks = clocked ? TickOffsets::of(line, b.frames) : TickOffsets{};
 
     // Group g's first lane, counted from where the line was set; lanes before that (the block's first
     // group right after a set) count back from it, wrapping as the phase does.
@@ -1381,9 +1411,9 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         if (__builtin_expect(lanesWalk, 1)) {
             if constexpr (clocked) {
                 // Lanes past the tick stand on it; a group that reaches it midway places each lane.
-                if (line.at(offset + kLanes - 1) <= b.clockLimit) {
+                if (offset + kLanes - 1 <= ticks.lastBefore) {
                     placed = walk(phase64, laneSteps, lastStep);
-                } else if (line.at(offset) >= b.clockLimit) {
+                } else if (offset >= ticks.firstOn) {
                     placed = walk(tickPhase, F8{}, 0.0f);
                 }
             } else {

@@ -411,6 +411,41 @@ TEST_F(KernelTest, MidiClockCountsTicksFromStartAndSongPosition) {
     EXPECT_EQ(phaseAfterOneSample(), stopped);
 }
 
+// A tick that comes late leaves the position waiting on the tick it reached: on a rising saw every sample
+// from there on takes the same gain, and the samples before it rise, however the blocks are cut (the
+// groups that reach the tick midway place each lane on its own, the others walk or wait whole).
+TEST_F(KernelTest, MidiClockWaitsOnTheTickItReachesInEveryBlockSplit) {
+    constexpr int kTick = 1000; // samples between ticks: 120 BPM at 48 kHz
+    std::vector<std::vector<float>> results;
+    for (const int block : {1, 8, 37, 3000}) {
+        SCOPED_TRACE(block);
+        Kernel k;
+        k.prepare(kRate, 2, 4096);
+        k.setParameter(5, 3.0f);   // "MIDI Clock"
+        k.setParameter(8, kSawUp); // the gain rises with the phase
+        k.setParameter(0, 100.0f);
+        k.setParameter(2, 100.0f);
+        k.setParameter(1, 0.0f); // no gain smoothing: each sample shows its own phase
+        k.setParameter(4, 1.0f); // a short cycle, so one tick moves the gain far
+        k.reset();
+        k.midiStart();
+        for (int t = 0; t < 40; ++t) {
+            k.midiClockTick();
+            playConstant(k, kTick, kTick, 0.5f);
+        }
+        // The last tick was the 40th; the position glides on to the next and waits there for 2000 samples.
+        k.midiClockTick();
+        const auto out = playConstant(k, 3 * kTick, block, 0.5f).left;
+        for (int i = 1; i < 900; ++i)
+            ASSERT_GT(out[static_cast<size_t>(i)], out[static_cast<size_t>(i - 1)]) << i;
+        for (int i = kTick + 8; i < 3 * kTick; ++i)
+            ASSERT_EQ(out[static_cast<size_t>(i)], out[static_cast<size_t>(kTick + 7)]) << i;
+        results.push_back(out);
+    }
+    for (size_t r = 1; r < results.size(); ++r)
+        EXPECT_EQ(results[r], results[0]) << "block set " << r;
+}
+
 TEST_F(KernelTest, MidiClockTempoEstimateAndItsLimits) {
     kernel.setParameter(5, 3.0f);
     struct Case {
