@@ -419,6 +419,15 @@ void ShaperEffect::dspSet(unsigned id, float plain) noexcept {
     storeAndPush(factoryCurves_[at], factoryTables_[at].data(), false);
 }
 
+void ShaperEffect::dspSetOnAudioThread(unsigned id, float plain) noexcept {
+    // A change of "curve" also copies the shape, which dspSet does.
+    if (id == kCurveParam) {
+        dspSet(id, plain);
+        return;
+    }
+    kernel_.setParameterOnAudioThread(id, plain);
+}
+
 void ShaperEffect::dspRamp(unsigned id, float plain, unsigned samples) noexcept {
     kernel_.rampParameter(id, plain, samples);
 }

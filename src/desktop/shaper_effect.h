@@ -83,6 +83,8 @@ public:
     void dspSet(unsigned id, float plain) noexcept override;
     // [audio thread]
     void dspRamp(unsigned id, float plain, unsigned samples) noexcept override;
+    // [audio thread]
+    void dspSetOnAudioThread(unsigned id, float plain) noexcept override;
     // [audio thread] while a panel made by createPanel exists
     bool watched() const noexcept override;
 
