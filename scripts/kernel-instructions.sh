@@ -28,3 +28,11 @@ for c in "64 plugin 16000" "64 kernel 16000" "32 plugin 32000" "32 kernel 32000"
     per_block=$(((total - base) / $3))
     echo "$1 frames, $2 with a depth point a block: $per_block instructions a block ($(awk -v n="$per_block" -v f="$1" 'BEGIN { printf "%.1f", n / f }') a frame)"
 done
+# The LV2 instance's run() on the same work (the depth port moving every block), beside the same kernel.
+for c in "64 lv2 16000" "32 lv2 32000"; do
+    set -- $c
+    base=$(refs "$1" "$2" 0)
+    total=$(refs "$1" "$2" "$3")
+    per_block=$(((total - base) / $3))
+    echo "$1 frames, $2 with a depth change a block: $per_block instructions a block ($(awk -v n="$per_block" -v f="$1" 'BEGIN { printf "%.1f", n / f }') a frame)"
+done
