@@ -171,8 +171,8 @@ double ShaperEffect::sampleRate() const {
 }
 
 void ShaperEffect::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
-    // Without output buffers there is nothing to write; a missing input the kernel plays as silence.
-    if (out == nullptr || out[0] == nullptr || channels < 1 || frames < 1) return;
+    // The kernel ignores a block without output buffers, channels or frames, and plays a missing input as
+    // silence; asking again here would only cost every block.
     kernel_.process(in, out, channels, frames);
 }
 
