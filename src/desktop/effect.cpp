@@ -227,8 +227,5 @@ void Effect::dspSetOnAudioThread(unsigned id, float plain) noexcept {
 bool Effect::affectsLatency(unsigned) const {
     return false;
 }
-bool Effect::watched() const noexcept {
-    return true;
-}
 
 } // namespace quarnel::desktop

@@ -136,6 +136,14 @@ public:
     // [any thread] "%", "s", "Hz", "dB", "ms" or ""
     static const char* unitLabel(int unit) noexcept;
 
+    // [audio thread] whether a panel of the effect exists: the only reader of the host beat slot, which
+    // adapters publish only while this holds. True unless the effect tracks its panels (setWatched). A
+    // flag rather than a virtual question, as every block asks it.
+    bool watched() const noexcept {
+        // Relaxed: a change is seen at most a block late; the slot it guards has its own sequence.
+        return watched_.load(std::memory_order_relaxed);
+    }
+
     // --- virtual operations, in virtual-table order ---
 
     virtual ~Effect();
@@ -210,9 +218,6 @@ public:
     virtual void dspSetOnAudioThread(unsigned id, float plain) noexcept;
     // [any thread]
     virtual bool affectsLatency(unsigned id) const;
-    // [audio thread] whether a panel of the effect exists: the only reader of the host beat slot, which
-    // adapters publish only while this holds. The base answers true, for effects that track no panels.
-    virtual bool watched() const noexcept;
 
     // --- data ---
 
@@ -224,7 +229,15 @@ public:
     // the effect's MIDI handling. Read by the editor's beat grid through their sequence numbers.
     std::array<KSTBeatSlot, 2> beatSlots{};
 
+protected:
+    // [main thread] for an effect that tracks its panels: whether one exists now
+    void setWatched(bool on) noexcept {
+        // Relaxed: see watched.
+        watched_.store(on, std::memory_order_relaxed);
+    }
+
 private:
+    std::atomic<bool> watched_{true};
     std::array<std::int32_t, kMaxParams> index_;
     std::array<std::atomic<float>, kMaxParams> values_;
     mutable std::mutex presetMutex_;

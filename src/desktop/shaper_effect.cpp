@@ -55,6 +55,8 @@ double systemSeconds() {
 ShaperEffect::ShaperEffect() : ShaperEffect(nullptr) {}
 
 ShaperEffect::ShaperEffect(Clock clock) : clock_(clock != nullptr ? clock : &systemSeconds) {
+    // Watched only while a panel exists.
+    setWatched(false);
     for (int id = 1; id <= kFactoryShapes; ++id) {
         factoryCurves_[static_cast<std::size_t>(id)] = shaper::shapeCurve(id);
         shaper::renderCurveTable(factoryCurves_[static_cast<std::size_t>(id)],
@@ -261,8 +263,9 @@ void* ShaperEffect::createPanel() {
     // beat slot too, so the adapter publishes it meanwhile.
     if (created != nullptr) {
         kernel_.watchTaps();
-        // Relaxed: a count the audio thread only compares with 0; the slot it guards has its own sequence.
+        // Relaxed: a count of the main thread's; the audio thread reads the flag set from it.
         panels_.fetch_add(1, std::memory_order_relaxed);
+        setWatched(true);
     }
     return created;
 }
@@ -279,11 +282,7 @@ void ShaperEffect::destroyPanel(void* panel) {
     while (open > 0 && !panels_.compare_exchange_weak(open, open - 1, std::memory_order_relaxed,
                                                       std::memory_order_relaxed)) {
     }
-}
-
-bool ShaperEffect::watched() const noexcept {
-    // Relaxed: see createPanel; a change is seen at most a block late.
-    return panels_.load(std::memory_order_relaxed) > 0;
+    setWatched(open > 1);
 }
 
 double ShaperEffect::now() const {
