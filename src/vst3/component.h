@@ -109,7 +109,7 @@ private:
     void reportLatencyIfChanged(vst3::int32 extraFlags);
 
     std::unique_ptr<desktop::Effect> effect_;
-    // One entry per spec of the effect, in the order of effect_->params; fixed with it.
+    // One entry per parameter of the effect, in the order of effect_->params; fixed with it.
     std::vector<AutomationTarget> targets_;
     desktop::BlockEvents events_;
     // The block's host clock and the host beat slot (audio thread only).

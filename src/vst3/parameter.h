@@ -40,7 +40,7 @@ private:
 };
 
 // What the audio thread needs of one of the effect's parameters to apply the host's normalized values,
-// worked out once on the main thread: the spec, whether a change may move the latency, and, for a
+// worked out once on the main thread: its ParamSpec, whether a change may move the latency, and, for a
 // continuous linear range, the conversion to plain as one multiply-add instead of toPlain's walk through
 // the kinds of range.
 struct AutomationTarget {
@@ -55,7 +55,7 @@ struct AutomationTarget {
     // [main thread]
     static AutomationTarget of(const desktop::ParamSpec& spec, bool affectsLatency) noexcept;
 
-    // [audio thread] spec->toPlain(normalized), bit for bit
+    // [audio thread] ParamSpec::toPlain(normalized), bit for bit
     float plain(double normalized) const noexcept {
         return linear ? linearPlain(normalized) : spec->toPlain(normalized);
     }
