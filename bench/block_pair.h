@@ -52,7 +52,7 @@ public:
     }
     void run() {
         kernel_.setHostTiming(true, quarters_, 120.0, true);
-        kernel_.setParameter(kDepth, depthFor(block_++));
+        kernel_.setParameterOnAudioThread(kDepth, depthFor(block_++)); // as the adapters apply automation
         kernel_.process(in_, out_, 2, frames_);
         quarters_ += frames_ / kRate * 2.0;
         benchmark::DoNotOptimize(signal_.outLeft.data());

@@ -32,3 +32,6 @@ count "$plugin" "plugin with a depth point a block" 64 plugin 16000
 count "$plugin" "kernel with a depth point a block" 64 kernel 16000
 count "$plugin" "plugin with a depth point a block" 32 plugin 32000
 count "$plugin" "kernel with a depth point a block" 32 kernel 32000
+# The LV2 instance's run() on the same work (the depth port moving every block), beside the same kernel.
+count "$plugin" "lv2 with a depth change a block" 64 lv2 16000
+count "$plugin" "lv2 with a depth change a block" 32 lv2 32000

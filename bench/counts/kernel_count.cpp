@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     for (long b = -(48000 / frames); b < blocks; ++b) {
         k.setHostTiming(true, ppq, 128.0, true);
         if (trigger == 3) k.midiClockTick();
-        if (moving) k.setParameter(0, (b & 1) != 0 ? 60.0f : 50.0f); // one automation point a block
+        // One automation point a block, applied as the adapters apply it.
+        if (moving) k.setParameterOnAudioThread(0, (b & 1) != 0 ? 60.0f : 50.0f);
         k.process(in, out, 2, frames);
         ppq += beatsPerBlock;
     }

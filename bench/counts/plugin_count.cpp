@@ -1,14 +1,17 @@
 // The plug-in's instructions per block through the binary interface, counted by callgrind rather than
 // timed: the bundle loaded as a DAW loads it, blocks of the plug-in benchmark's shape (a rolling transport,
-// one depth automation point a block, no editor) after one second of warm-up. "kernel" runs the bare
-// kernel on the same work instead, so the two differ by the adapter's share. A run of N blocks less a run
+// one depth automation point a block, no editor) after one second of warm-up. "lv2" runs the LV2 instance
+// through its descriptor on the same work (the depth port moving every block), "kernel" the bare kernel,
+// so each adapter differs from it by its own share. A run of N blocks less a run
 // of none, over N, is one block's cost; scripts/kernel-instructions.sh prints the usual cases.
 //
-//   undula-plugin-count <frames> <plugin|kernel> <blocks>
+//   undula-plugin-count <frames> <plugin|lv2|kernel> <blocks>
 
 #include "block_pair.h"
 #include "plugin_blocks.h"
+#include "plugin_lv2_blocks.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,13 +20,23 @@
 int main(int argc, char** argv) {
     using namespace quarnel::bench;
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s <frames> <plugin|kernel> <blocks>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <frames> <plugin|lv2|kernel> <blocks>\n", argv[0]);
         return 2;
     }
     const int frames = std::atoi(argv[1]);
     const bool plugin = std::strcmp(argv[2], "plugin") == 0;
     const long blocks = std::atol(argv[3]);
     if (frames < 1 || frames > kMaxFrames || blocks < 0) return 2;
+    if (std::strcmp(argv[2], "lv2") == 0) {
+        Lv2Blocks lv2(static_cast<std::uint32_t>(frames), false);
+        if (!lv2.ready()) {
+            std::fprintf(stderr, "the LV2 instance could not be made\n");
+            return 1;
+        }
+        for (long b = -blocksPerSecond(frames); b < blocks; ++b)
+            lv2.run();
+        return 0;
+    }
     if (!plugin) {
         KernelBlocks kernel(frames);
         for (long b = -blocksPerSecond(frames); b < blocks; ++b)

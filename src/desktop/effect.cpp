@@ -221,11 +221,11 @@ InputRules Effect::inputRules() const {
 bool Effect::keepDrawing(bool animating, double secondsSinceAudio, bool) const {
     return animating || secondsSinceAudio < 0.5;
 }
+void Effect::dspSetOnAudioThread(unsigned id, float plain) noexcept {
+    dspSet(id, plain);
+}
 bool Effect::affectsLatency(unsigned) const {
     return false;
-}
-bool Effect::watched() const noexcept {
-    return true;
 }
 
 } // namespace quarnel::desktop

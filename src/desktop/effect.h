@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -94,10 +95,11 @@ public:
     // [any thread] null for an id above 4095 or one that is not registered; inline, as every parameter
     // change on the audio thread looks its spec up
     const ParamSpec* param(unsigned id) const noexcept {
-        if (id >= kMaxParams) return nullptr;
-        const std::int32_t at = index_[id];
+        const std::int32_t at = paramIndex(id);
         return at < 0 ? nullptr : &params[static_cast<std::size_t>(at)];
     }
+    // [any thread] where param(id) sits in params, or -1: for tables kept beside params
+    std::int32_t paramIndex(unsigned id) const noexcept { return id < kMaxParams ? index_[id] : -1; }
     // [main thread] only while the effect is being built
     void addParam(ParamSpec spec);
     // [any thread] 0 for an id above 4095
@@ -106,6 +108,22 @@ public:
     bool setValue(unsigned id, float plain) noexcept;
     // [any thread] the same for a ParamSpec that param() returned, without looking it up again
     bool setValue(const ParamSpec& spec, float plain) noexcept;
+    // [audio thread] setValue's clamp and store for a change the audio thread applies itself between its
+    // own process calls, handed on through dspSetOnAudioThread; the latency question is the caller's
+    // (affectsLatency). Inline: adapters call it for every automation point.
+    void setValueOnAudioThread(const ParamSpec& spec, float plain) noexcept {
+        float clamped = plain;
+        if (std::isnan(clamped)) clamped = spec.def; // as setValue
+        if (clamped < spec.min) clamped = spec.min;
+        if (clamped > spec.max) clamped = spec.max;
+        setInRangeValueOnAudioThread(spec, clamped);
+    }
+    // [audio thread] the same for a value the caller's conversion already put inside [min, max]
+    void setInRangeValueOnAudioThread(const ParamSpec& spec, float value) noexcept {
+        // Relaxed: as setValue.
+        values_[spec.id].store(value, std::memory_order_relaxed);
+        if (!spec.view) dspSetOnAudioThread(spec.id, value);
+    }
     // [any thread] ordinary groups first, then those of view options, each in order of first appearance
     std::vector<std::string> groups() const;
     // [any thread]
@@ -117,6 +135,14 @@ public:
     static std::vector<std::string> splitList(const char* text);
     // [any thread] "%", "s", "Hz", "dB", "ms" or ""
     static const char* unitLabel(int unit) noexcept;
+
+    // [audio thread] whether a panel of the effect exists: the only reader of the host beat slot, which
+    // adapters publish only while this holds. True unless the effect tracks its panels (setWatched). A
+    // flag rather than a virtual question, as every block asks it.
+    bool watched() const noexcept {
+        // Relaxed: a change is seen at most a block late; the slot it guards has its own sequence.
+        return watched_.load(std::memory_order_relaxed);
+    }
 
     // --- virtual operations, in virtual-table order ---
 
@@ -187,11 +213,11 @@ public:
     virtual void dspSet(unsigned id, float plain) noexcept = 0;
     // [audio thread] glides to a value over the given number of samples
     virtual void dspRamp(unsigned id, float plain, unsigned samples) noexcept = 0;
+    // [audio thread] dspSet for a change the audio thread makes itself between its own process calls;
+    // the base forwards to dspSet
+    virtual void dspSetOnAudioThread(unsigned id, float plain) noexcept;
     // [any thread]
     virtual bool affectsLatency(unsigned id) const;
-    // [audio thread] whether a panel of the effect exists: the only reader of the host beat slot, which
-    // adapters publish only while this holds. The base answers true, for effects that track no panels.
-    virtual bool watched() const noexcept;
 
     // --- data ---
 
@@ -203,7 +229,15 @@ public:
     // the effect's MIDI handling. Read by the editor's beat grid through their sequence numbers.
     std::array<KSTBeatSlot, 2> beatSlots{};
 
+protected:
+    // [main thread] for an effect that tracks its panels: whether one exists now
+    void setWatched(bool on) noexcept {
+        // Relaxed: see watched.
+        watched_.store(on, std::memory_order_relaxed);
+    }
+
 private:
+    std::atomic<bool> watched_{true};
     std::array<std::int32_t, kMaxParams> index_;
     std::array<std::atomic<float>, kMaxParams> values_;
     mutable std::mutex presetMutex_;

@@ -55,6 +55,8 @@ double systemSeconds() {
 ShaperEffect::ShaperEffect() : ShaperEffect(nullptr) {}
 
 ShaperEffect::ShaperEffect(Clock clock) : clock_(clock != nullptr ? clock : &systemSeconds) {
+    // Watched only while a panel exists.
+    setWatched(false);
     for (int id = 1; id <= kFactoryShapes; ++id) {
         factoryCurves_[static_cast<std::size_t>(id)] = shaper::shapeCurve(id);
         shaper::renderCurveTable(factoryCurves_[static_cast<std::size_t>(id)],
@@ -171,8 +173,8 @@ double ShaperEffect::sampleRate() const {
 }
 
 void ShaperEffect::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
-    // Without output buffers there is nothing to write; a missing input the kernel plays as silence.
-    if (out == nullptr || out[0] == nullptr || channels < 1 || frames < 1) return;
+    // The kernel ignores a block without output buffers, channels or frames, and plays a missing input as
+    // silence; asking again here would only cost every block.
     kernel_.process(in, out, channels, frames);
 }
 
@@ -261,8 +263,9 @@ void* ShaperEffect::createPanel() {
     // beat slot too, so the adapter publishes it meanwhile.
     if (created != nullptr) {
         kernel_.watchTaps();
-        // Relaxed: a count the audio thread only compares with 0; the slot it guards has its own sequence.
+        // Relaxed: a count of the main thread's; the audio thread reads the flag set from it.
         panels_.fetch_add(1, std::memory_order_relaxed);
+        setWatched(true);
     }
     return created;
 }
@@ -279,11 +282,7 @@ void ShaperEffect::destroyPanel(void* panel) {
     while (open > 0 && !panels_.compare_exchange_weak(open, open - 1, std::memory_order_relaxed,
                                                       std::memory_order_relaxed)) {
     }
-}
-
-bool ShaperEffect::watched() const noexcept {
-    // Relaxed: see createPanel; a change is seen at most a block late.
-    return panels_.load(std::memory_order_relaxed) > 0;
+    setWatched(open > 1);
 }
 
 double ShaperEffect::now() const {
@@ -417,6 +416,15 @@ void ShaperEffect::dspSet(unsigned id, float plain) noexcept {
     // Copy the chosen shape so that the next curve edit starts from what the user sees.
     const auto at = static_cast<std::size_t>(shape);
     storeAndPush(factoryCurves_[at], factoryTables_[at].data(), false);
+}
+
+void ShaperEffect::dspSetOnAudioThread(unsigned id, float plain) noexcept {
+    // A change of "curve" also copies the shape, which dspSet does.
+    if (id == kCurveParam) {
+        dspSet(id, plain);
+        return;
+    }
+    kernel_.setParameterOnAudioThread(id, plain);
 }
 
 void ShaperEffect::dspRamp(unsigned id, float plain, unsigned samples) noexcept {

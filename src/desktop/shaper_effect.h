@@ -83,8 +83,8 @@ public:
     void dspSet(unsigned id, float plain) noexcept override;
     // [audio thread]
     void dspRamp(unsigned id, float plain, unsigned samples) noexcept override;
-    // [audio thread] while a panel made by createPanel exists
-    bool watched() const noexcept override;
+    // [audio thread]
+    void dspSetOnAudioThread(unsigned id, float plain) noexcept override;
 
     // [any thread] renders the curve and publishes the table to the kernel; publishes never overlap
     void pushCurve(const QNShaperCurve& curve);
@@ -125,7 +125,8 @@ private:
     std::mutex publishMutex_;
 
     std::atomic<int> lastCurveId_{1};
-    // Panels made and not yet destroyed; the taps' watcher count in the kernel follows the same calls.
+    // Panels made and not yet destroyed; the taps' watcher count in the kernel follows the same calls, and
+    // Effect::watched follows whether it is above 0.
     std::atomic<int> panels_{0};
     std::atomic<bool> receivesMidi_{true};
 

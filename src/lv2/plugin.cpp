@@ -98,6 +98,7 @@ Plugin::Plugin(std::unique_ptr<desktop::Effect> effect, double sampleRate, const
         control.spec = port.kind == PortKind::Parameter ? port.spec : nullptr;
         control.id = control.spec != nullptr ? static_cast<std::int32_t>(control.spec->id) : kBypassEventId;
         control.port = port.index;
+        control.stepped = control.spec != nullptr && isStepped(*control.spec);
         controls_.push_back(control);
         controlValues_.push_back(&kUnconnected);
         controlLast_.push_back(bitsOf(kUnconnected));
@@ -133,9 +134,14 @@ void Plugin::collectControls() noexcept {
     auto moved = [&](std::size_t j) noexcept { return bitsOf(*values[j]) ^ last[j]; };
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        if ((moved(i) | moved(i + 1) | moved(i + 2) | moved(i + 3)) != 0) [[unlikely]]
-            for (std::size_t j = i; j < i + 4; ++j)
-                if (moved(j) != 0) takeControl(j);
+        const std::uint32_t a = moved(i), b = moved(i + 1), c = moved(i + 2), d = moved(i + 3);
+        // Each difference is worked out once, also for the four that hold a moved port.
+        if ((a | b | c | d) != 0) [[unlikely]] {
+            if (a != 0) takeControl(i);
+            if (b != 0) takeControl(i + 1);
+            if (c != 0) takeControl(i + 2);
+            if (d != 0) takeControl(i + 3);
+        }
     }
     for (; i < count; ++i)
         if (moved(i) != 0) takeControl(i);
@@ -150,7 +156,7 @@ void Plugin::takeControl(std::size_t i) noexcept {
     if (control.spec == nullptr)
         events_.insert({kBypassEventId, 0, v >= 0.5f ? 0.0 : 1.0, 0, 0, 0});
     else
-        events_.insert({control.id, 0, steppedValue(*control.spec, v), 0, 0, 0});
+        events_.insert({control.id, 0, control.stepped ? steppedValue(*control.spec, v) : v, 0, 0, 0});
 }
 
 void Plugin::collectMidi(std::int32_t offset, const std::uint8_t* bytes, std::uint32_t size) noexcept {
@@ -288,7 +294,11 @@ void Plugin::publishTransport() noexcept {
 }
 
 void Plugin::apply(const desktop::BlockEvent& event) noexcept {
-    if (event.id == kBypassEventId) {
+    applyEvent(event);
+}
+
+[[gnu::always_inline]] inline void Plugin::applyEvent(const desktop::BlockEvent& event) noexcept {
+    if (event.id == kBypassEventId) [[unlikely]] {
         effect_->setBypass(event.value >= 0.5);
     } else if (event.id == kMidiEventId) {
         // One clock reading serves the block's messages: they are applied within microseconds of it.
@@ -301,8 +311,9 @@ void Plugin::apply(const desktop::BlockEvent& event) noexcept {
         transportFrame_ = event.sampleOffset;
         transport_.apply(updates_[index], sampleRate_);
         publishTransport();
-    } else if (event.id >= 0) {
-        effect_->setValue(static_cast<unsigned>(event.id), static_cast<float>(event.value));
+    } else if (const desktop::ParamSpec* spec = effect_->param(static_cast<unsigned>(event.id))) {
+        // The effect reports its latency through the port every block, so the answer is not needed here.
+        effect_->setValueOnAudioThread(*spec, static_cast<float>(event.value));
     }
 }
 
@@ -323,17 +334,29 @@ void Plugin::run(std::uint32_t frames) noexcept {
     const bool audio = inL != nullptr && inR != nullptr && outL != nullptr && outR != nullptr;
     const auto length = static_cast<std::int32_t>(std::min<std::uint32_t>(frames, 1u << 30));
 
-    events_.run(
-        length, maxBlock_, [this](const desktop::BlockEvent& e) { apply(e); },
-        [&](std::int32_t position, std::int32_t slice) {
-            if (!audio) return;
-            const float* in[2] = {inL + position, inR + position};
-            float* out[2] = {outL + position, outR + position};
-            effect_->process(in, out, 2, slice);
-        });
+    if (events_.oneSlice(length, maxBlock_)) [[likely]] {
+        // run's own shortcut, spelled out so that the events apply inline.
+        for (int i = 0; i < events_.size(); ++i)
+            applyEvent(events_[i]);
+        if (audio) {
+            const float* in[2] = {inL, inR};
+            float* out[2] = {outL, outR};
+            effect_->process(in, out, 2, length);
+        }
+    } else {
+        events_.run(
+            length, maxBlock_, [this](const desktop::BlockEvent& e) { applyEvent(e); },
+            [&](std::int32_t position, std::int32_t slice) {
+                if (!audio) return;
+                const float* in[2] = {inL + position, inR + position};
+                float* out[2] = {outL + position, outR + position};
+                effect_->process(in, out, 2, slice);
+            });
+    }
     if (transport_.known()) transport_.advance(length - transportFrame_, sampleRate_);
 
-    if (auto* latency = static_cast<float*>(connections_[ports_.back().index]))
+    // The latency report is the last port.
+    if (auto* latency = static_cast<float*>(connections_.back()))
         *latency = static_cast<float>(std::max(0, effect_->latencySamples()));
 }
 

@@ -86,6 +86,8 @@ private:
     bool readPosition(const std::uint8_t* body, std::uint32_t size, PositionUpdate& out) const noexcept;
     bool readNumber(const LV2_Atom* atom, std::uint32_t room, double& out) const noexcept;
     void apply(const desktop::BlockEvent& event) noexcept;
+    // apply, inline into the slice loop.
+    void applyEvent(const desktop::BlockEvent& event) noexcept;
     void publishTransport() noexcept;
 
     std::unique_ptr<desktop::Effect> effect_;
@@ -99,6 +101,7 @@ private:
         std::int32_t id = 0;                      // parameter id, or kBypassEventId
         const desktop::ParamSpec* spec = nullptr; // null for the enable switch
         std::uint32_t port = 0;                   // index in the port list
+        bool stepped = false;                     // steppedValue may change what the port says
     };
 
     // Port connections, by port index.

@@ -8,9 +8,12 @@ bool isPortParameter(const desktop::ParamSpec& spec) noexcept {
     return !spec.view;
 }
 
+bool isStepped(const desktop::ParamSpec& spec) noexcept {
+    return spec.items.size() >= 2 || (spec.items.empty() && spec.unit == 2);
+}
+
 float steppedValue(const desktop::ParamSpec& spec, float plain) noexcept {
-    const bool stepped = spec.items.size() >= 2 || (spec.items.empty() && spec.unit == 2);
-    if (!stepped || !std::isfinite(plain)) return plain;
+    if (!isStepped(spec) || !std::isfinite(plain)) return plain;
     return spec.min + std::round(plain - spec.min);
 }
 

@@ -47,4 +47,7 @@ bool isPortParameter(const desktop::ParamSpec& spec) noexcept;
 // parameter would deliver it; any other parameter's value unchanged
 float steppedValue(const desktop::ParamSpec& spec, float plain) noexcept;
 
+// [any thread] whether steppedValue snaps this parameter's values
+bool isStepped(const desktop::ParamSpec& spec) noexcept;
+
 } // namespace quarnel::lv2

@@ -2083,6 +2083,20 @@ void Kernel::setParameter(unsigned id, float value) noexcept {
     impl_->changes.fetch_or(Impl::bitOf(id), std::memory_order_release);
 }
 
+void Kernel::setParameterOnAudioThread(unsigned id, float value) noexcept {
+    if (id >= static_cast<unsigned>(kParamCount) || std::isnan(value)) return;
+    Impl& k = *impl_;
+    // std::clamp spelled out: GCC 12 kept its reference arguments in memory.
+    const float lowest = k.lowest[id];
+    const float highest = k.highest[id];
+    // Relaxed: this thread reads it back at its next block; other threads only show it.
+    k.params[id].store(value < lowest ? lowest : (highest < value ? highest : value),
+                       std::memory_order_relaxed);
+    // The running ramp ends now, as setParameter's cancel would end it at the next block.
+    if (Smoother* s = k.smootherFor(id)) s->rampLeft = 0;
+    k.localChanges |= Impl::bitOf(id);
+}
+
 float Kernel::parameter(unsigned id) const noexcept {
     return id < static_cast<unsigned>(kParamCount) ? impl_->param(id) : 0.0f;
 }

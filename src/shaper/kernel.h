@@ -46,6 +46,10 @@ public:
 
     // [any thread] clamps and stores; an unknown id or a value that is not a number is ignored
     void setParameter(unsigned id, float value) noexcept;
+    // [audio thread] setParameter for a change the audio thread makes itself between its own process
+    // calls (an adapter applying the host's automation): the same store, marked for the next block
+    // without the read-modify-write that hands another thread's change over
+    void setParameterOnAudioThread(unsigned id, float value) noexcept;
     // [any thread] 0 for an unknown id
     float parameter(unsigned id) const noexcept;
     // [audio thread] stores like setParameter; depth, mix and output glide there over that many samples

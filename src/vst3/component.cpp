@@ -36,6 +36,15 @@ std::uint8_t velocityByte(float velocity) noexcept {
     return static_cast<std::uint8_t>(std::round(scaled));
 }
 
+// The audio thread's entry for each of the effect's parameters, by position in its list.
+std::vector<AutomationTarget> automationTargets(const desktop::Effect& effect) {
+    std::vector<AutomationTarget> targets;
+    targets.reserve(effect.params.size());
+    for (const desktop::ParamSpec& spec : effect.params)
+        targets.push_back(AutomationTarget::of(spec, !spec.view && effect.affectsLatency(spec.id)));
+    return targets;
+}
+
 } // namespace
 
 FUnknown* QNVST3Effect::createInstance(void*) {
@@ -47,10 +56,10 @@ FUnknown* QNVST3Effect::createInstance(void*) {
     }
 }
 
-QNVST3Effect::QNVST3Effect() : effect_(desktop::createEffect()) {}
+QNVST3Effect::QNVST3Effect() : effect_(desktop::createEffect()), targets_(automationTargets(*effect_)) {}
 
 QNVST3Effect::QNVST3Effect(std::unique_ptr<desktop::Effect> effect)
-    : effect_(effect ? std::move(effect) : desktop::createEffect()) {}
+    : effect_(effect ? std::move(effect) : desktop::createEffect()), targets_(automationTargets(*effect_)) {}
 
 QNVST3Effect::~QNVST3Effect() {
     releaseViewHosts();
@@ -301,11 +310,12 @@ std::int32_t QNVST3Effect::reportedLatency() const noexcept {
 
 // ---- audio thread ----
 
-void QNVST3Effect::collectParameterChanges(IParameterChanges* changes) noexcept {
-    if (changes == nullptr) return;
-    const int32 queues = changes->getParameterCount();
+// Inline into process, its one caller, as are the other steps of a block below.
+[[gnu::always_inline]] inline void
+QNVST3Effect::collectParameterChanges(IParameterChanges& changes) noexcept {
+    const int32 queues = changes.getParameterCount();
     for (int32 q = 0; q < queues; ++q) {
-        IParamValueQueue* queue = changes->getParameterData(q);
+        IParamValueQueue* queue = changes.getParameterData(q);
         if (queue == nullptr) continue;
         const ParamID id = queue->getParameterId();
         // Ids past the signed range would read as the MIDI marker; no parameter lives there.
@@ -320,12 +330,10 @@ void QNVST3Effect::collectParameterChanges(IParameterChanges* changes) noexcept 
     }
 }
 
-void QNVST3Effect::collectMidi(IEventList* list) noexcept {
-    if (list == nullptr || events_.full()) return;
-    const int32 count = list->getEventCount();
+void QNVST3Effect::collectMidi(IEventList& list, int32 count) noexcept {
     for (int32 i = 0; i < count && !events_.full(); ++i) {
         vst3::Event e{};
-        if (list->getEvent(i, e) != kResultOk) continue;
+        if (list.getEvent(i, e) != kResultOk) continue;
         if (e.type == vst3::Event::kNoteOnEvent) {
             events_.insert(
                 {kMidiEventId, e.sampleOffset, 0.0, static_cast<std::uint8_t>(0x90 | (e.noteOn.channel & 15)),
@@ -338,11 +346,10 @@ void QNVST3Effect::collectMidi(IEventList* list) noexcept {
     }
 }
 
-// Inline into process, its one caller: the four values the effect's timing takes then stay in registers.
-inline void QNVST3Effect::readTransport(const ProcessContext& context) noexcept {
+[[gnu::always_inline]] inline void QNVST3Effect::readTransport(const ProcessContext& context) noexcept {
     const uint32 state = context.state;
     // The whole reading only for the editor's beat slot; the effect's timing takes four of its values.
-    if (transport_.slotWanted(*effect_)) {
+    if (transport_.slotWanted(*effect_)) [[unlikely]] {
         desktop::HostTransport transport;
         transport.projectTimeValid = (state & ProcessContext::kProjectTimeMusicValid) != 0;
         transport.tempoValid = (state & ProcessContext::kTempoValid) != 0;
@@ -361,36 +368,51 @@ inline void QNVST3Effect::readTransport(const ProcessContext& context) noexcept 
                         (state & ProcessContext::kPlaying) != 0);
 }
 
+[[gnu::always_inline]] inline void QNVST3Effect::applyParameter(std::uint32_t id,
+                                                                double normalized) noexcept {
+    const std::int32_t at = effect_->paramIndex(id);
+    if (at < 0) return;
+    const AutomationTarget& target = targets_[static_cast<std::size_t>(at)];
+    if (target.linear)
+        effect_->setInRangeValueOnAudioThread(*target.spec, target.linearPlain(normalized));
+    else
+        effect_->setValueOnAudioThread(*target.spec, target.spec->toPlain(normalized));
+    // Release: pairs with the main thread's acquire exchange so the changed value is seen.
+    if (target.affectsLatency) latencyDirty_.store(true, std::memory_order_release);
+}
+
 void QNVST3Effect::apply(const Event& event) noexcept {
-    if (event.id == static_cast<std::int32_t>(kBypassId)) {
+    applyEvent(event);
+}
+
+[[gnu::always_inline]] inline void QNVST3Effect::applyEvent(const Event& event) noexcept {
+    if (event.id == static_cast<std::int32_t>(kBypassId)) [[unlikely]] {
         effect_->setBypass(isOn(event.value));
     } else if (event.id == kMidiEventId) {
         // One clock reading serves the block's messages: they are applied within microseconds of it.
         effect_->midi(event.status, event.data1, event.data2, transport_.hostSeconds());
     } else if (event.id >= 0) {
-        const auto id = static_cast<unsigned>(event.id);
-        if (const desktop::ParamSpec* spec = effect_->param(id)) {
-            if (effect_->setValue(*spec, spec->toPlain(event.value)))
-                // Release: pairs with the main thread's acquire exchange so the changed value is seen.
-                latencyDirty_.store(true, std::memory_order_release);
-        }
+        applyParameter(static_cast<std::uint32_t>(event.id), event.value);
     }
 }
 
 tresult QNVST3Effect::process(ProcessData& data) {
-    events_.clear();
     transport_.beginBlock();
-    collectParameterChanges(data.inputParameterChanges);
+    // The effect's timing first, as before any event applies.
     if (data.processContext != nullptr) readTransport(*data.processContext);
-    collectMidi(data.inputEvents);
+    events_.clear();
+    if (data.inputParameterChanges != nullptr) collectParameterChanges(*data.inputParameterChanges);
+    if (data.inputEvents != nullptr && !events_.full()) {
+        if (const int32 count = data.inputEvents->getEventCount(); count > 0)
+            collectMidi(*data.inputEvents, count);
+    }
 
     const int32 frames = data.numSamples;
-    const bool haveBusses =
-        data.numInputs >= 1 && data.numOutputs >= 1 && data.inputs != nullptr && data.outputs != nullptr;
-    auto applyEvent = [this](const Event& event) { apply(event); };
-    if (frames <= 0 || !haveBusses) {
+    auto applyOne = [this](const Event& event) { applyEvent(event); };
+    if (frames <= 0 || data.numInputs < 1 || data.numOutputs < 1 || data.inputs == nullptr ||
+        data.outputs == nullptr) [[unlikely]] {
         // Without frames the slice loop applies every event at once.
-        events_.run(0, maxBlock_, applyEvent, [](int32, int32) {});
+        events_.run(0, maxBlock_, applyOne, [](int32, int32) {});
         return kResultOk;
     }
 
@@ -399,28 +421,34 @@ tresult QNVST3Effect::process(ProcessData& data) {
     const int32 used = std::min<int32>(std::min(input.numChannels, output.numChannels), 2);
     // Buffers that are missing, or not 32-bit, are not touched: the events still apply. The right
     // channel's buffers are looked at only when two channels are used.
-    const float* inLeft = nullptr;
-    const float* inRight = nullptr;
-    float* outLeft = nullptr;
-    float* outRight = nullptr;
+    const float* in[2] = {nullptr, nullptr};
+    float* out[2] = {nullptr, nullptr};
+    bool audio = false;
     if (used >= 1 && data.symbolicSampleSize == kSample32 && input.channelBuffers32 != nullptr &&
         output.channelBuffers32 != nullptr) {
-        inLeft = input.channelBuffers32[0];
-        outLeft = output.channelBuffers32[0];
+        in[0] = input.channelBuffers32[0];
+        out[0] = output.channelBuffers32[0];
+        audio = in[0] != nullptr && out[0] != nullptr;
         if (used == 2) {
-            inRight = input.channelBuffers32[1];
-            outRight = output.channelBuffers32[1];
+            in[1] = input.channelBuffers32[1];
+            out[1] = output.channelBuffers32[1];
+            audio = audio && in[1] != nullptr && out[1] != nullptr;
         }
     }
-    const bool audio =
-        inLeft != nullptr && outLeft != nullptr && (used == 1 || (inRight != nullptr && outRight != nullptr));
 
-    events_.run(frames, maxBlock_, applyEvent, [&](int32 position, int32 length) {
-        if (!audio) return;
-        const float* in[2] = {inLeft + position, used == 2 ? inRight + position : nullptr};
-        float* out[2] = {outLeft + position, used == 2 ? outRight + position : nullptr};
-        effect_->process(in, out, used, length);
-    });
+    if (events_.oneSlice(frames, maxBlock_)) [[likely]] {
+        // run's own shortcut, spelled out so that the events apply inline.
+        for (int i = 0; i < events_.size(); ++i)
+            applyEvent(events_[i]);
+        if (audio) effect_->process(in, out, used, frames);
+    } else {
+        events_.run(frames, maxBlock_, applyOne, [&](int32 position, int32 length) {
+            if (!audio) return;
+            const float* sliceIn[2] = {in[0] + position, used == 2 ? in[1] + position : nullptr};
+            float* sliceOut[2] = {out[0] + position, used == 2 ? out[1] + position : nullptr};
+            effect_->process(sliceIn, sliceOut, used, length);
+        });
+    }
     output.silenceFlags = 0;
     return kResultOk;
 }

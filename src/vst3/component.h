@@ -9,6 +9,7 @@
 #include "desktop/block_events.h"
 #include "desktop/effect.h"
 #include "desktop/host_transport.h"
+#include "vst3/parameter.h"
 #include "vst3/sdk/single_component_effect.h"
 
 #include <array>
@@ -92,8 +93,12 @@ private:
         QNVST3Effect& owner_;
     };
 
-    void collectParameterChanges(vst3::IParameterChanges* changes) noexcept;
-    void collectMidi(vst3::IEventList* events) noexcept;
+    void collectParameterChanges(vst3::IParameterChanges& changes) noexcept;
+    void collectMidi(vst3::IEventList& events, vst3::int32 count) noexcept;
+    // apply, inline into the slice loop.
+    void applyEvent(const Event& event) noexcept;
+    // One parameter change of the block, as apply makes it.
+    void applyParameter(std::uint32_t id, double normalized) noexcept;
     void readTransport(const vst3::ProcessContext& context) noexcept;
     void startLatencyTimer();
     void stopLatencyTimer();
@@ -104,6 +109,8 @@ private:
     void reportLatencyIfChanged(vst3::int32 extraFlags);
 
     std::unique_ptr<desktop::Effect> effect_;
+    // One entry per parameter of the effect, in the order of effect_->params; fixed with it.
+    std::vector<AutomationTarget> targets_;
     desktop::BlockEvents events_;
     // The block's host clock and the host beat slot (audio thread only).
     desktop::HostTransportPublisher transport_;

@@ -226,4 +226,21 @@ vst3::ParamValue QNParameter::toNormalized(vst3::ParamValue plain) const {
     return spec_->toNormalized(narrow(plain));
 }
 
+AutomationTarget AutomationTarget::of(const desktop::ParamSpec& spec, bool affectsLatency) noexcept {
+    AutomationTarget target;
+    target.spec = &spec;
+    target.affectsLatency = affectsLatency;
+    // toPlain's plain linear case: no list of two or more entries, no on/off, no usable log scale; and a
+    // range the right way round, which the effect's clamp then leaves alone.
+    constexpr int kUnitBoolean = 2;
+    target.linear = spec.items.size() < 2 && spec.unit != kUnitBoolean &&
+                    !(spec.logScale && spec.min > 0.0f) && spec.min < spec.max;
+    if (target.linear) {
+        target.low = spec.min;
+        target.span = static_cast<double>(spec.max) - static_cast<double>(spec.min);
+        target.high = spec.max;
+    }
+    return target;
+}
+
 } // namespace quarnel::plugins

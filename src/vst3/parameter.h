@@ -7,6 +7,9 @@
 #include "desktop/effect.h"
 #include "vst3/sdk/parameters.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quarnel::plugins {
 
 class QNParameter : public vst3::Parameter {
@@ -34,6 +37,36 @@ public:
 private:
     const desktop::ParamSpec* spec_;
     const desktop::Effect* effect_;
+};
+
+// What the audio thread needs of one of the effect's parameters to apply the host's normalized values,
+// worked out once on the main thread: its ParamSpec, whether a change may move the latency, and, for a
+// continuous linear range, the conversion to plain as one multiply-add instead of toPlain's walk through
+// the kinds of range.
+struct AutomationTarget {
+    const desktop::ParamSpec* spec = nullptr;
+    bool affectsLatency = false;
+    bool linear = false;
+    // Linear only: plain = low + span * normalized, clamped to [low, high] (low < high).
+    double low = 0.0;
+    double span = 0.0;
+    double high = 0.0;
+
+    // [main thread]
+    static AutomationTarget of(const desktop::ParamSpec& spec, bool affectsLatency) noexcept;
+
+    // [audio thread] ParamSpec::toPlain(normalized), bit for bit
+    float plain(double normalized) const noexcept {
+        return linear ? linearPlain(normalized) : spec->toPlain(normalized);
+    }
+    // [audio thread] the same for a linear range, where the result is inside [min, max] too, so the
+    // effect's own clamp would change nothing
+    float linearPlain(double normalized) const noexcept {
+        // toPlain's steps, in its order, so that the rounding is the same.
+        const double n = std::isnan(normalized) ? 0.0 : std::clamp(normalized, 0.0, 1.0);
+        const double value = low + span * n;
+        return static_cast<float>(value < low ? low : (high < value ? high : value));
+    }
 };
 
 // [any thread] The one rule for the bypass switch, shared by its text and by the component: a normalized

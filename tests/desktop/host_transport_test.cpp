@@ -14,8 +14,8 @@ namespace {
 // An effect whose watcher the test switches, recording the timing it is handed.
 class WatchedEffect : public undula::testing::StubEffect {
 public:
-    WatchedEffect() : StubEffect("Watched") {}
-    bool watched() const noexcept override { return watching; }
+    WatchedEffect() : StubEffect("Watched") { setWatched(false); }
+    void watch(bool on) { setWatched(on); }
     void hostTiming(bool valid, double quarterNotes, double tempo, bool playing) noexcept override {
         timings.push_back({valid, quarterNotes, tempo, playing});
     }
@@ -25,7 +25,6 @@ public:
         double quarterNotes, tempo;
         bool playing;
     };
-    bool watching = false;
     std::vector<Timing> timings;
 };
 
@@ -60,7 +59,7 @@ TEST(HostTransportPublisher, TheSlotIsWrittenOnlyWhileWatchedAndEmptiedWhenWatch
     double quarterNotes = 0.0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        effect.watching = step.watched;
+        effect.watch(step.watched);
         effect.timings.clear();
         publisher.beginBlock();
         publisher.publish(effect, playingAt(quarterNotes));
@@ -86,7 +85,7 @@ TEST(HostTransportPublisher, TheSlotIsWrittenOnlyWhileWatchedAndEmptiedWhenWatch
 
 TEST(HostTransportPublisher, OneClockReadingServesAWholeBlock) {
     WatchedEffect effect;
-    effect.watching = true;
+    effect.watch(true);
     HostTransportPublisher publisher;
 
     const double before = kst_beat_host_seconds();

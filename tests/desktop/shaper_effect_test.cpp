@@ -2,7 +2,9 @@
 #include "desktop/shaper_panel_link.h"
 #include "support/comma_locale.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -221,6 +223,61 @@ TEST_F(ShaperEffectTest, SetValueClampsAndReachesTheKernel) {
     effect.setValue(0, 1e9f);
     EXPECT_EQ(effect.kernel().parameter(0), 100.0f);
     EXPECT_FALSE(effect.setValue(3, -6.0f)) << "nothing changes the latency";
+}
+
+// The audio thread's own way in marks the change for the kernel's next block without the handover
+// another thread needs; what the effect then plays and stores must be what setValue gives, ramps cut
+// short included.
+TEST(ShaperEffectAudioThread, ChangesSoundAndStoreAsSetValueDoes) {
+    struct Change {
+        int block;
+        unsigned id;
+        float plain;
+        bool ramp = false; // dspRamp over 300 samples instead of a set
+    };
+    const Change script[] = {
+        {0, 0, 40.0f},       {1, 2, 55.0f},   {2, 3, -30.0f}, {3, 0, 80.0f, true}, {5, 0, 20.0f},
+        {6, 2, 90.0f, true}, {6, 3, 6.0f},    {8, 2, NAN},    {9, 4, 9.0f},        {10, 8, 3.0f},
+        {11, 7, 90.0f},      {12, 911, 2.0f}, {13, 0, 1e9f},  {14, 1, 10.0f},      {15, 3, 3.0f, true},
+        {15, 3, -3.0f},      {17, 6, 7.5f},   {18, 8, 0.0f},  {19, 99, 1.0f},
+    };
+    ShaperEffect any(&fakeClock);
+    ShaperEffect audio(&fakeClock);
+    constexpr int kFrames = 37;
+    std::vector<float> in(kFrames), outAny[2], outAudio[2];
+    for (int i = 0; i < kFrames; ++i)
+        in[static_cast<std::size_t>(i)] = 0.25f + 0.01f * static_cast<float>(i);
+    for (auto* outs : {outAny, outAudio})
+        for (int c = 0; c < 2; ++c)
+            outs[c].assign(kFrames, 0.0f);
+    for (int block = 0; block < 24; ++block) {
+        for (const Change& c : script) {
+            if (c.block != block) continue;
+            if (c.ramp) {
+                any.dspRamp(c.id, c.plain, 300);
+                audio.dspRamp(c.id, c.plain, 300);
+                continue;
+            }
+            any.setValue(c.id, c.plain);
+            if (const ParamSpec* spec = audio.param(c.id)) audio.setValueOnAudioThread(*spec, c.plain);
+        }
+        const float* ins[2] = {in.data(), in.data()};
+        float* anyOuts[2] = {outAny[0].data(), outAny[1].data()};
+        float* audioOuts[2] = {outAudio[0].data(), outAudio[1].data()};
+        any.process(ins, anyOuts, 2, kFrames);
+        audio.process(ins, audioOuts, 2, kFrames);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kFrames; ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(outAudio[c][static_cast<std::size_t>(i)]),
+                          std::bit_cast<std::uint32_t>(outAny[c][static_cast<std::size_t>(i)]))
+                    << "block " << block << ", channel " << c << ", frame " << i;
+        for (const ParamSpec& spec : any.params) {
+            EXPECT_EQ(audio.value(spec.id), any.value(spec.id)) << "block " << block << ", id " << spec.id;
+            EXPECT_EQ(audio.kernel().parameter(spec.id), any.kernel().parameter(spec.id))
+                << "block " << block << ", id " << spec.id;
+        }
+    }
+    EXPECT_TRUE(sameCurve(audio.customCurve(), any.customCurve())) << "a factory shape chosen is copied";
 }
 
 TEST_F(ShaperEffectTest, ViewOptionsNeverReachTheKernel) {

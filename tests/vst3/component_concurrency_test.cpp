@@ -3,6 +3,7 @@
 // switches the slot's publication on and off under the audio thread.
 
 #include "adapter_fixture.h"
+#include "desktop/shaper_effect.h"
 #include "desktop/shaper_panel_link.h"
 #include "panels/records/panel_records.h"
 
@@ -80,6 +81,56 @@ TEST(ComponentConcurrency, AudioAndMainThreadsShareTheEffectSafely) {
     // Relaxed: see the audio loop.
     stop.store(true, std::memory_order_relaxed);
     audio.join();
+}
+
+// The host's automation reaches the kernel by the audio thread's own mark, the controller's edits by
+// the change bits another thread raises: both at once must lose neither.
+TEST(ComponentConcurrency, ControllerEditsAndAutomationBothReachTheKernel) {
+    Adapter adapter(nullptr);
+    adapter.activate(64);
+    auto& shaper = static_cast<desktop::ShaperEffect&>(adapter.effect());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        PlayingHost host(64);
+        int i = 0;
+        // Relaxed: only a stop request; no data rides on it.
+        while (!stop.load(std::memory_order_relaxed)) {
+            host.next();
+            host.changes.add(0, 0, (i % 2) != 0 ? 0.6 : 0.4); // depth
+            adapter->process(host.block.data);
+            // Relaxed: a progress count the main thread only waits on.
+            blocks.fetch_add(1, std::memory_order_relaxed);
+            ++i;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        adapter->setParamNormalized(2, (i % 5) / 4.0); // mix
+        adapter->setParamNormalized(9, (i % 3) / 2.0); // velocity
+        if (i % 64 == 0) std::this_thread::yield();
+    }
+    adapter->setParamNormalized(2, 0.0); // dry
+    // Relaxed: see the audio loop.
+    const int seen = blocks.load(std::memory_order_relaxed);
+    while (blocks.load(std::memory_order_relaxed) < seen + 20)
+        std::this_thread::yield();
+    stop.store(true, std::memory_order_relaxed);
+    audio.join();
+
+    EXPECT_EQ(shaper.kernel().parameter(2), 0.0f);
+    EXPECT_EQ(shaper.kernel().parameter(9), shaper.value(9));
+    const float depth = shaper.kernel().parameter(0);
+    EXPECT_TRUE(depth == 40.0f || depth == 60.0f) << depth;
+    // Dry once the mix has glided there: the output is the input.
+    PlayingHost host(64);
+    for (int i = 0; i < 200; ++i) {
+        host.next();
+        adapter->process(host.block.data);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int f = 0; f < 64; ++f)
+            ASSERT_NEAR(host.block.out[c][f], host.block.in[c][f], 1e-5f) << c << "/" << f;
 }
 
 int gPanel = 0;

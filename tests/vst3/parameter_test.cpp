@@ -4,7 +4,9 @@
 #include "support/comma_locale.h"
 #include "vst3/parameter.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -289,6 +291,58 @@ TEST(QNParameterWithoutSpec, AnswersNeutrally) {
     EXPECT_FALSE(parameter.fromString(u"1", normalized));
     EXPECT_EQ(normalized, 0.3);
     EXPECT_DOUBLE_EQ(parameter.toPlain(0.3), 0.3);
+}
+
+} // namespace
+} // namespace quarnel::plugins
+
+namespace quarnel::plugins {
+namespace {
+
+// The audio thread's shortcut for linear ranges must land on exactly the float toPlain gives, or
+// automation would sound different from the same value set any other way.
+TEST(AutomationTarget, ConvertsAsToPlainDoesBitForBit) {
+    struct Range {
+        const char* name;
+        float min, max;
+        bool logScale;
+        int unit;
+        std::size_t items;
+        bool linear;
+    };
+    const Range ranges[] = {
+        {"percent", 0.0f, 100.0f, false, 3, 0, true},
+        {"decibels", -24.0f, 12.0f, false, 13, 0, true},
+        {"odd bounds", 0.05f, 20.0f, false, 0, 0, true},
+        {"one entry lists as a range", 0.0f, 3.0f, false, 1, 1, true},
+        {"log scale below zero stays linear", -1.0f, 1.0f, true, 0, 0, true},
+        {"log scale", 0.05f, 20.0f, true, 8, 0, false},
+        {"list", 0.0f, 6.0f, false, 1, 7, false},
+        {"on/off", 0.0f, 1.0f, false, 2, 0, false},
+        {"reversed", 10.0f, -10.0f, false, 0, 0, false},
+        {"empty", 5.0f, 5.0f, false, 0, 0, false},
+    };
+    const double values[] = {0.0, -0.0, 1e-300, 0.1,  0.25,  1.0 / 3.0, 0.5,      0.7,      0.999999999,
+                             1.0, -0.5, 1.5,    1e30, -1e30, NAN,       INFINITY, -INFINITY};
+    for (const Range& r : ranges) {
+        desktop::ParamSpec spec;
+        spec.min = r.min;
+        spec.max = r.max;
+        spec.logScale = r.logScale;
+        spec.unit = r.unit;
+        spec.items.assign(r.items, "x");
+        const AutomationTarget target = AutomationTarget::of(spec, false);
+        EXPECT_EQ(target.linear, r.linear) << r.name;
+        for (const double v : values) {
+            const float expected = spec.toPlain(v);
+            const float got = target.plain(v);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected))
+                << r.name << " at " << v << ": " << got << " against " << expected;
+            if (target.linear) {
+                EXPECT_TRUE(got >= spec.min && got <= spec.max) << r.name << " at " << v;
+            }
+        }
+    }
 }
 
 } // namespace
