@@ -465,9 +465,8 @@ void fillPowers(float c, SmootherPowers& powers) noexcept {
 }
 
 // A goal that changed starts a new run from the value reached, at lane `first` of the current group; a
-// ramp runs on toward its own end. For a smoother itself or its running copy.
-template <typename Run>
-[[gnu::always_inline]] inline void aimRun(Run& run, bool ramping, float target, int first) noexcept {
+// ramp runs on toward its own end.
+inline void aimRun(Smoother& run, bool ramping, float target, int first) noexcept {
     if (!ramping && run.goal != target) {
         run.base = run.value;
         run.start = first;
@@ -1344,7 +1343,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
                          output.start, b.smoothCoeff, smootherPowers.data()};
     LaneSmoother gateS{
         &gate, gate.value, gate.base, gate.goal, gate.start, b.gateCoeff, cached.gatePowers.data()};
-    // runBlock has aimed the smoothers at the block's targets.
+    // takeChanges has aimed each smoother whose target moved.
     const bool depthMoving = depthAlone || depth.rampLeft != 0 || depthS.value != b.depthTarget;
     const bool mixMoving = !depthAlone && (mix.rampLeft != 0 || mixS.value != b.mixTarget);
     const bool outputMoving = !depthAlone && (output.rampLeft != 0 || outputS.value != b.outputTarget);
