@@ -303,11 +303,22 @@ template <bool wide>
 [[gnu::target("avx2,fma")]] inline F8 fusedBroadcast(float v) noexcept {
     return (F8)_mm256_broadcastss_ps(_mm_set_ss(v));
 }
-// Two values {a, a'} (and the two after them) in both halves, then each lane's a or a' by its step (0 or
-// 1): a load and a choice within each half.
-[[gnu::target("avx2,fma")]] inline F8 fusedPair(const float* two, I8 steps) noexcept {
-    return (F8)_mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(two)),
-                                    (__m256i)steps);
+// Two pairs {a, a', b, b'} in both halves, then each lane's a or a' by its step (0 or 1) and its b or b'
+// by the same step moved up by two: one load for two choices within each half.
+[[gnu::target("avx2,fma")]] inline void fusedPairs(const float* four, I8 steps, I8 stepsUp, F8& a,
+                                                   F8& b) noexcept {
+    const __m256 both = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(four));
+    a = (F8)_mm256_permutevar_ps(both, (__m256i)steps);
+    b = (F8)_mm256_permutevar_ps(both, (__m256i)stepsUp);
+}
+// Each lane's whole part, rounded toward zero as the conversion to an integer does, but without waiting
+// on that conversion and the one back.
+[[gnu::target("avx2,fma")]] inline F8 fusedTruncated(F8 v) noexcept {
+    return (F8)_mm256_round_ps((__m256)v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+// Every lane's step 0 or 1: no bit set but the lowest (a negative step would have the top ones).
+[[gnu::target("avx2,fma")]] inline bool fusedOnPair(I8 steps) noexcept {
+    return _mm256_testz_si256((__m256i)steps, _mm256_set1_epi32(~1)) != 0;
 }
 [[gnu::target("avx2,fma")]] inline I8 fusedBroadcastInt(int v) noexcept {
     return (I8)_mm256_set1_epi32(v);
@@ -577,10 +588,13 @@ struct Buffers {
     const float* left;
     const float* right;
     float* outLeft;
-    float* outRight; // null without a right output
+    // Without a right output, the left: the right input is then the left one, so both stores write the
+    // same numbers, and the loop needs no test for the missing side.
+    float* outRight;
 
     explicit Buffers(const BlockSetup& b) noexcept
-        : left(b.left), right(b.right), outLeft(b.outLeft), outRight(b.outRight) {}
+        : left(b.left), right(b.right), outLeft(b.outLeft),
+          outRight(b.outRight != nullptr ? b.outRight : b.outLeft) {}
 };
 // Eight frames from frame i on, times their factors. Both inputs are read before either store: the output
 // may be the input, processed in place.
@@ -588,7 +602,7 @@ struct Buffers {
     const F8 l = load8(io.left + i) * factor;
     const F8 r = load8(io.right + i) * factor;
     store8(io.outLeft + i, l);
-    if (io.outRight != nullptr) store8(io.outRight + i, r);
+    store8(io.outRight + i, r);
 }
 
 // The products the block loop takes from depth, mix, output and gate while they hold still. A raw gain is
@@ -661,13 +675,13 @@ inline uint64_t cycleFixed(double cycles) noexcept {
     return static_cast<uint64_t>(static_cast<int64_t>(cycleFraction(cycles) * 0x1p63)) << 1;
 }
 
-// The phase of a group's lanes: the table entry, the fraction within it, and how many entries the lanes
-// cross (-1 when each lane was placed on its own).
+// The phase of a group's lanes: the table entry, the fraction within it, and whether every lane stands on
+// the first lane's entry or the next (never when each lane was placed on its own).
 struct GroupPhase {
     int first; // the first lane's entry
     I8 steps;  // each lane's entry is (first + steps) & (kCurveTableSize - 1)
     F8 fraction;
-    int crossed;
+    bool onPair;
 };
 [[gnu::always_inline]] inline I8 entriesOf(const GroupPhase& phase) noexcept {
     return (phase.first + phase.steps) & (kCurveTableSize - 1);
@@ -1185,14 +1199,18 @@ inline EntryFraction entryOf(double phase) noexcept {
     return {k, static_cast<float>(p - k)};
 }
 
-// Each lane's a or a' of a row's {a, a'}, by its step: 0 on the group's first entry, 1 on the next.
+// Each lane's a or a' and b or b' of a row's {a, a', b, b'}, by its step: 0 on the group's first entry, 1
+// on the next.
 template <bool fused>
-[[gnu::always_inline]] inline F8 pairTerm(const float* two, I8 steps, I8 onFirst) noexcept {
+[[gnu::always_inline]] inline void pairTerms(const float* four, I8 steps, I8 stepsUp, I8 onFirst, F8& a,
+                                             F8& b) noexcept {
 #if defined(QN_KERNEL_AVX_HELPERS)
-    if constexpr (fused) return fusedPair(two, steps);
+    if constexpr (fused) return fusedPairs(four, steps, stepsUp, a, b);
 #endif
     (void)steps;
-    return pick<fused>(onFirst, splat(two[0]), splat(two[1]));
+    (void)stepsUp;
+    a = pick<fused>(onFirst, splat(four[0]), splat(four[1]));
+    b = pick<fused>(onFirst, splat(four[2]), splat(four[3]));
 }
 
 // The curve's value for each lane. Lanes on one entry or two neighbouring ones take their terms from the
@@ -1201,12 +1219,13 @@ template <bool fused>
 template <bool fused>
 [[gnu::always_inline]] inline F8 curveLanes(const CurveLookup& c, const GroupPhase& phase) noexcept {
     CubicTerms<F8> t;
-    if (__builtin_expect(static_cast<unsigned>(phase.crossed) <= 1u, 1)) {
+    if (__builtin_expect(phase.onPair, 1)) {
         const float* row = c.pairs[static_cast<size_t>(phase.first)].v;
         const I8 onFirst = equal<fused>(phase.steps, I8{});
-        t = {pairTerm<fused>(row, phase.steps, onFirst),     pairTerm<fused>(row + 2, phase.steps, onFirst),
-             pairTerm<fused>(row + 4, phase.steps, onFirst), pairTerm<fused>(row + 6, phase.steps, onFirst),
-             pairTerm<fused>(row + 8, phase.steps, onFirst), pairTerm<fused>(row + 10, phase.steps, onFirst)};
+        const I8 stepsUp = phase.steps + 2;
+        pairTerms<fused>(row, phase.steps, stepsUp, onFirst, t.y1, t.h1);
+        pairTerms<fused>(row + 4, phase.steps, stepsUp, onFirst, t.h2, t.h3);
+        pairTerms<fused>(row + 8, phase.steps, stepsUp, onFirst, t.lo, t.hi);
         return cubicAt<fused>(t, phase.fraction);
     }
     // The four neighbours of each lane sit side by side in the padded table: one load per lane, then a
@@ -1252,6 +1271,16 @@ template <bool fused>
 
 } // namespace
 
+// The lanes' whole steps as floats, from the lanes (r) or their conversion to integers (steps).
+template <bool fused>
+[[gnu::always_inline]] inline F8 wholeSteps(F8 r, I8 steps) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (fused) return fusedTruncated(r);
+#endif
+    (void)r;
+    return __builtin_convertvector(steps, F8);
+}
+
 template <bool fused>
 [[gnu::always_inline]] inline void Kernel::Impl::walkPhase(uint64_t phase64, F8 laneSteps, float lastStep,
                                                            GroupPhase& phase) noexcept {
@@ -1264,9 +1293,16 @@ template <bool fused>
     const F8 r = mulAdd<fused>(broadcast<fused>(first), splat(0x1p-32f), laneSteps);
     const I8 steps = __builtin_convertvector(r, I8);
     phase.steps = steps;
-    phase.fraction = r - __builtin_convertvector(steps, F8);
-    // The last lane's steps, the same operations in a scalar.
-    phase.crossed = static_cast<int>(mulAdd<fused>(first, 0x1p-32f, lastStep));
+    phase.fraction = r - wholeSteps<fused>(r, steps);
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (fused) {
+        (void)lastStep;
+        phase.onPair = fusedOnPair(steps);
+        return;
+    }
+#endif
+    // The last lane's steps, the same operations in a scalar: the lanes' steps never fall.
+    phase.onPair = static_cast<unsigned>(static_cast<int>(mulAdd<fused>(first, 0x1p-32f, lastStep))) <= 1u;
 }
 
 void Kernel::Impl::lanePhases(const BlockSetup& b, const PositionLine& line, int64_t offset, int from,
@@ -1282,7 +1318,7 @@ void Kernel::Impl::lanePhases(const BlockSetup& b, const PositionLine& line, int
     }
     // One floor per lane of the block, where the block counts one for the group.
     cycleSearches += static_cast<std::uint64_t>(to - from - 1);
-    phase.crossed = -1;
+    phase.onPair = false;
 }
 
 template <bool clocked, bool settled, bool withTaps, bool fused>
