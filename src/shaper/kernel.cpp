@@ -235,16 +235,6 @@ template <bool wide, int a, int b, int c, int d>
                              __builtin_shufflevector(h.hi, h.hi, a, b, c, d));
     }
 }
-template <bool wide>
-[[gnu::always_inline]] inline F8 firstHalfTotal(F8 x) noexcept {
-    if constexpr (wide) {
-        return __builtin_shufflevector(x, x, 3, 3, 3, 3, 3, 3, 3, 3);
-    } else {
-        const F4 lo = halves<false>(x).lo;
-        const F4 t = __builtin_shufflevector(lo, lo, 3, 3, 3, 3);
-        return joined<false>(t, t);
-    }
-}
 // Eight vectors folded into one whose lane k combines the lanes of vector k: pairs of vectors interleaved
 // and combined, then pairs of those, then the two halves, 21 steps where folding each vector on its own
 // takes seven. The portable build folds each vector's halves, then quarters and eighths, as GCC would take
@@ -294,6 +284,13 @@ template <bool wide>
 // ever crosses from code built without AVX into them (the two sides pass such vectors differently). GCC
 // accepts that; clang refuses any such call, and sanitizer builds do not flatten, so both take the
 // portable forms there (two roundings, a generic broadcast), which stay within float rounding too.
+// A lane's step on a pair row moved on to the row's second pair (see fusedOnPair), in unsigned arithmetic,
+// which wraps.
+constexpr uint32_t kStepUp = 0x7ffffffe;
+[[gnu::always_inline]] inline I8 movedUp(I8 steps) noexcept {
+    using U8 = uint32_t __attribute__((vector_size(32)));
+    return (I8)((U8)steps + kStepUp);
+}
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__) && !defined(QN_KERNEL_UNFLATTENED)
 #define QN_KERNEL_AVX_HELPERS 1
 // Not forced inline, so that only the fused loop inlines them.
@@ -304,7 +301,8 @@ template <bool wide>
     return (F8)_mm256_broadcastss_ps(_mm_set_ss(v));
 }
 // Two pairs {a, a', b, b'} in both halves, then each lane's a or a' by its step (0 or 1) and its b or b'
-// by the same step moved up by two: one load for two choices within each half.
+// by the same step moved up by kStepUp (two more in the two bits the choice reads): one load for two
+// choices within each half.
 [[gnu::target("avx2,fma")]] inline void fusedPairs(const float* four, I8 steps, I8 stepsUp, F8& a,
                                                    F8& b) noexcept {
     const __m256 both = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(four));
@@ -316,9 +314,16 @@ template <bool wide>
 [[gnu::target("avx2,fma")]] inline F8 fusedTruncated(F8 v) noexcept {
     return (F8)_mm256_round_ps((__m256)v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
-// Every lane's step 0 or 1: no bit set but the lowest (a negative step would have the top ones).
+// Every lane's step 0 or 1. A step s of 0 or 1 moved up by kStepUp is 0x7ffffffe + s, which has every bit
+// of s; from 2 on it is 0x80000000 + (s - 2), whose low bits, smaller than s, miss one of them. So one test
+// of the moved steps against the steps, and the moved steps serve the choices too.
 [[gnu::target("avx2,fma")]] inline bool fusedOnPair(I8 steps) noexcept {
-    return _mm256_testz_si256((__m256i)steps, _mm256_set1_epi32(~1)) != 0;
+    return _mm256_testc_si256((__m256i)movedUp(steps), (__m256i)steps) != 0;
+}
+// Lane k in every lane: one shuffle across the halves.
+template <int k>
+[[gnu::target("avx2,fma")]] inline F8 fusedSpread(F8 v) noexcept {
+    return (F8)_mm256_permutevar8x32_ps((__m256)v, _mm256_set1_epi32(k));
 }
 [[gnu::target("avx2,fma")]] inline I8 fusedBroadcastInt(int v) noexcept {
     return (I8)_mm256_set1_epi32(v);
@@ -362,6 +367,26 @@ template <bool fused>
     if constexpr (fused) return fusedBroadcast(v);
 #endif
     return splat(v);
+}
+
+// Lane k in every lane.
+template <bool fused, int k>
+[[gnu::always_inline]] inline F8 spread(F8 v) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (fused) return fusedSpread<k>(v);
+#endif
+    return splat(v[k]);
+}
+
+template <bool wide>
+[[gnu::always_inline]] inline F8 firstHalfTotal(F8 x) noexcept {
+    if constexpr (wide) {
+        return spread<wide, 3>(x);
+    } else {
+        const F4 lo = halves<false>(x).lo;
+        const F4 t = __builtin_shufflevector(lo, lo, 3, 3, 3, 3);
+        return joined<false>(t, t);
+    }
 }
 
 template <bool fused>
@@ -1222,7 +1247,7 @@ template <bool fused>
     if (__builtin_expect(phase.onPair, 1)) {
         const float* row = c.pairs[static_cast<size_t>(phase.first)].v;
         const I8 onFirst = equal<fused>(phase.steps, I8{});
-        const I8 stepsUp = phase.steps + 2;
+        const I8 stepsUp = movedUp(phase.steps);
         pairTerms<fused>(row, phase.steps, stepsUp, onFirst, t.y1, t.h1);
         pairTerms<fused>(row + 4, phase.steps, stepsUp, onFirst, t.h2, t.h3);
         pairTerms<fused>(row + 8, phase.steps, stepsUp, onFirst, t.lo, t.hi);
@@ -1451,8 +1476,11 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         F8 gains;
         if constexpr (whole) {
             const F8 x = prefixShares<fused>(shares, step1, step2, step4);
-            gains = mulAdd<fused>(powers, broadcast<fused>(start), x);
-            start = mulAdd<fused>(lastPower, start, x[kLanes - 1]);
+            const F8 from = broadcast<fused>(start);
+            gains = mulAdd<fused>(powers, from, x);
+            // The last lane's gain once more, in eight equal lanes: the next group's start then takes one
+            // shuffle, where taking the lane out of the upper half takes two.
+            start = mulAdd<fused>(splat(lastPower), from, spread<fused, kLanes - 1>(x))[0];
         } else {
             // Lanes before the block's first sample keep the shares they had in the block before.
             if (from > 0) shares = pick<fused>(below<fused>(kLaneNumber, from + I8{}), pending, shares);
