@@ -1476,11 +1476,13 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         F8 gains;
         if constexpr (whole) {
             const F8 x = prefixShares<fused>(shares, step1, step2, step4);
+            // The last lane's gain once more, in eight equal lanes: the next group's start then takes one
+            // shuffle, where taking the lane out of the upper half takes two. Taken first, the lanes'
+            // totals are free for the gains to overwrite.
+            const F8 lastTotal = spread<fused, kLanes - 1>(x);
             const F8 from = broadcast<fused>(start);
             gains = mulAdd<fused>(powers, from, x);
-            // The last lane's gain once more, in eight equal lanes: the next group's start then takes one
-            // shuffle, where taking the lane out of the upper half takes two.
-            start = mulAdd<fused>(splat(lastPower), from, spread<fused, kLanes - 1>(x))[0];
+            start = mulAdd<fused>(splat(lastPower), from, lastTotal)[0];
         } else {
             // Lanes before the block's first sample keep the shares they had in the block before.
             if (from > 0) shares = pick<fused>(below<fused>(kLaneNumber, from + I8{}), pending, shares);
