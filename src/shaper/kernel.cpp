@@ -407,7 +407,7 @@ template <bool fused>
 }
 
 // The cubic through entries k - 1 to k + 2, split into what depends only on the entries and the fraction
-// that runs over them: y1 + f * (h1 + f * (h2 + f * h3)) is Catmull-Rom through y0 to y3 (the h are half
+// that runs over them: y1 + f * h1 + f^2 * h2 + f^3 * h3 is Catmull-Rom through y0 to y3 (the h are half
 // the usual terms, which halving leaves exact), and lo and hi are the two middle entries in order, between
 // which the curve is clamped so it never overshoots.
 template <typename T>
@@ -433,11 +433,14 @@ template <bool wide, typename T>
             lo,
             hi};
 }
-// The same result as std::clamp, lane by lane (a NaN stays as it is), as a minimum and then a maximum:
-// a value below lo is below hi too, so the minimum leaves it as it was.
+// The cubic taken as (y1 + f * h1) + f^2 * (h2 + f * h3): its two halves and f^2 run side by side, one
+// multiply-add shorter a wait than the nested form, and the block loop, which holds many groups at once
+// waiting on their curves, gets through them that much sooner. Then the same result as std::clamp, lane
+// by lane (a NaN stays as it is), as a minimum and then a maximum: a value below lo is below hi too, so
+// the minimum leaves it as it was.
 template <bool fused>
 [[gnu::always_inline]] inline F8 cubicAt(const CubicTerms<F8>& t, F8 f) noexcept {
-    const F8 v = mulAdd<fused>(f, mulAdd<fused>(f, mulAdd<fused>(f, t.h3, t.h2), t.h1), t.y1);
+    const F8 v = mulAdd<fused>(f * f, mulAdd<fused>(f, t.h3, t.h2), mulAdd<fused>(f, t.h1, t.y1));
     return larger8<fused>(smaller8<fused>(v, t.hi), t.lo);
 }
 
