@@ -616,12 +616,12 @@ struct Buffers {
     const float* left;
     const float* right;
     float* outLeft;
-    // Without a right output, the left: the right input is then the left one, so both stores write the
-    // same numbers, and the loop needs no test for the missing side.
+    // Without a right output, the left output and the left input: both stores then write the same
+    // numbers, and the loop needs no test for the missing side.
     float* outRight;
 
     explicit Buffers(const BlockSetup& b) noexcept
-        : left(b.left), right(b.right), outLeft(b.outLeft),
+        : left(b.left), right(b.outRight != nullptr ? b.right : b.left), outLeft(b.outLeft),
           outRight(b.outRight != nullptr ? b.outRight : b.outLeft) {}
 };
 // Eight frames from frame i on, times their factors. Both inputs are read before either store: the output
