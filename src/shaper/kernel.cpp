@@ -235,16 +235,6 @@ template <bool wide, int a, int b, int c, int d>
                              __builtin_shufflevector(h.hi, h.hi, a, b, c, d));
     }
 }
-template <bool wide>
-[[gnu::always_inline]] inline F8 firstHalfTotal(F8 x) noexcept {
-    if constexpr (wide) {
-        return __builtin_shufflevector(x, x, 3, 3, 3, 3, 3, 3, 3, 3);
-    } else {
-        const F4 lo = halves<false>(x).lo;
-        const F4 t = __builtin_shufflevector(lo, lo, 3, 3, 3, 3);
-        return joined<false>(t, t);
-    }
-}
 // Eight vectors folded into one whose lane k combines the lanes of vector k: pairs of vectors interleaved
 // and combined, then pairs of those, then the two halves, 21 steps where folding each vector on its own
 // takes seven. The portable build folds each vector's halves, then quarters and eighths, as GCC would take
@@ -294,6 +284,13 @@ template <bool wide>
 // ever crosses from code built without AVX into them (the two sides pass such vectors differently). GCC
 // accepts that; clang refuses any such call, and sanitizer builds do not flatten, so both take the
 // portable forms there (two roundings, a generic broadcast), which stay within float rounding too.
+// A lane's step on a pair row moved on to the row's second pair (see fusedOnPair), in unsigned arithmetic,
+// which wraps.
+constexpr uint32_t kStepUp = 0x7ffffffe;
+[[gnu::always_inline]] inline I8 movedUp(I8 steps) noexcept {
+    using U8 = uint32_t __attribute__((vector_size(32)));
+    return (I8)((U8)steps + kStepUp);
+}
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__) && !defined(QN_KERNEL_UNFLATTENED)
 #define QN_KERNEL_AVX_HELPERS 1
 // Not forced inline, so that only the fused loop inlines them.
@@ -303,11 +300,30 @@ template <bool wide>
 [[gnu::target("avx2,fma")]] inline F8 fusedBroadcast(float v) noexcept {
     return (F8)_mm256_broadcastss_ps(_mm_set_ss(v));
 }
-// Two values {a, a'} (and the two after them) in both halves, then each lane's a or a' by its step (0 or
-// 1): a load and a choice within each half.
-[[gnu::target("avx2,fma")]] inline F8 fusedPair(const float* two, I8 steps) noexcept {
-    return (F8)_mm256_permutevar_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(two)),
-                                    (__m256i)steps);
+// Two pairs {a, a', b, b'} in both halves, then each lane's a or a' by its step (0 or 1) and its b or b'
+// by the same step moved up by kStepUp (two more in the two bits the choice reads): one load for two
+// choices within each half.
+[[gnu::target("avx2,fma")]] inline void fusedPairs(const float* four, I8 steps, I8 stepsUp, F8& a,
+                                                   F8& b) noexcept {
+    const __m256 both = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(four));
+    a = (F8)_mm256_permutevar_ps(both, (__m256i)steps);
+    b = (F8)_mm256_permutevar_ps(both, (__m256i)stepsUp);
+}
+// Each lane's whole part, rounded toward zero as the conversion to an integer does, but without waiting
+// on that conversion and the one back.
+[[gnu::target("avx2,fma")]] inline F8 fusedTruncated(F8 v) noexcept {
+    return (F8)_mm256_round_ps((__m256)v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+// Every lane's step 0 or 1. A step s of 0 or 1 moved up by kStepUp is 0x7ffffffe + s, which has every bit
+// of s; from 2 on it is 0x80000000 + (s - 2), whose low bits, smaller than s, miss one of them. So one test
+// of the moved steps against the steps, and the moved steps serve the choices too.
+[[gnu::target("avx2,fma")]] inline bool fusedOnPair(I8 steps) noexcept {
+    return _mm256_testc_si256((__m256i)movedUp(steps), (__m256i)steps) != 0;
+}
+// Lane k in every lane: one shuffle across the halves.
+template <int k>
+[[gnu::target("avx2,fma")]] inline F8 fusedSpread(F8 v) noexcept {
+    return (F8)_mm256_permutevar8x32_ps((__m256)v, _mm256_set1_epi32(k));
 }
 [[gnu::target("avx2,fma")]] inline I8 fusedBroadcastInt(int v) noexcept {
     return (I8)_mm256_set1_epi32(v);
@@ -353,6 +369,26 @@ template <bool fused>
     return splat(v);
 }
 
+// Lane k in every lane.
+template <bool fused, int k>
+[[gnu::always_inline]] inline F8 spread(F8 v) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (fused) return fusedSpread<k>(v);
+#endif
+    return splat(v[k]);
+}
+
+template <bool wide>
+[[gnu::always_inline]] inline F8 firstHalfTotal(F8 x) noexcept {
+    if constexpr (wide) {
+        return spread<wide, 3>(x);
+    } else {
+        const F4 lo = halves<false>(x).lo;
+        const F4 t = __builtin_shufflevector(lo, lo, 3, 3, 3, 3);
+        return joined<false>(t, t);
+    }
+}
+
 template <bool fused>
 [[gnu::always_inline]] inline F8 mulAdd(F8 a, F8 b, F8 c) noexcept {
 #if defined(QN_KERNEL_AVX_HELPERS)
@@ -371,7 +407,7 @@ template <bool fused>
 }
 
 // The cubic through entries k - 1 to k + 2, split into what depends only on the entries and the fraction
-// that runs over them: y1 + f * (h1 + f * (h2 + f * h3)) is Catmull-Rom through y0 to y3 (the h are half
+// that runs over them: y1 + f * h1 + f^2 * h2 + f^3 * h3 is Catmull-Rom through y0 to y3 (the h are half
 // the usual terms, which halving leaves exact), and lo and hi are the two middle entries in order, between
 // which the curve is clamped so it never overshoots.
 template <typename T>
@@ -397,11 +433,14 @@ template <bool wide, typename T>
             lo,
             hi};
 }
-// The same result as std::clamp, lane by lane (a NaN stays as it is), as a minimum and then a maximum:
-// a value below lo is below hi too, so the minimum leaves it as it was.
+// The cubic taken as (y1 + f * h1) + f^2 * (h2 + f * h3): its two halves and f^2 run side by side, one
+// multiply-add shorter a wait than the nested form, and the block loop, which holds many groups at once
+// waiting on their curves, gets through them that much sooner. Then the same result as std::clamp, lane
+// by lane (a NaN stays as it is), as a minimum and then a maximum: a value below lo is below hi too, so
+// the minimum leaves it as it was.
 template <bool fused>
 [[gnu::always_inline]] inline F8 cubicAt(const CubicTerms<F8>& t, F8 f) noexcept {
-    const F8 v = mulAdd<fused>(f, mulAdd<fused>(f, mulAdd<fused>(f, t.h3, t.h2), t.h1), t.y1);
+    const F8 v = mulAdd<fused>(f * f, mulAdd<fused>(f, t.h3, t.h2), mulAdd<fused>(f, t.h1, t.y1));
     return larger8<fused>(smaller8<fused>(v, t.hi), t.lo);
 }
 
@@ -580,10 +619,13 @@ struct Buffers {
     const float* left;
     const float* right;
     float* outLeft;
-    float* outRight; // null without a right output
+    // Without a right output, the left output and the left input: both stores then write the same
+    // numbers, and the loop needs no test for the missing side.
+    float* outRight;
 
     explicit Buffers(const BlockSetup& b) noexcept
-        : left(b.left), right(b.right), outLeft(b.outLeft), outRight(b.outRight) {}
+        : left(b.left), right(b.outRight != nullptr ? b.right : b.left), outLeft(b.outLeft),
+          outRight(b.outRight != nullptr ? b.outRight : b.outLeft) {}
 };
 // Eight frames from frame i on, times their factors. Both inputs are read before either store: the output
 // may be the input, processed in place.
@@ -591,7 +633,7 @@ struct Buffers {
     const F8 l = load8(io.left + i) * factor;
     const F8 r = load8(io.right + i) * factor;
     store8(io.outLeft + i, l);
-    if (io.outRight != nullptr) store8(io.outRight + i, r);
+    store8(io.outRight + i, r);
 }
 
 // The products the block loop takes from depth, mix, output and gate while they hold still. A raw gain is
@@ -698,13 +740,13 @@ inline uint64_t cycleFixed(double cycles) noexcept {
     return static_cast<uint64_t>(static_cast<int64_t>(cycleFraction(cycles) * 0x1p63)) << 1;
 }
 
-// The phase of a group's lanes: the table entry, the fraction within it, and how many entries the lanes
-// cross (-1 when each lane was placed on its own).
+// The phase of a group's lanes: the table entry, the fraction within it, and whether every lane stands on
+// the first lane's entry or the next (never when each lane was placed on its own).
 struct GroupPhase {
     int first; // the first lane's entry
     I8 steps;  // each lane's entry is (first + steps) & (kCurveTableSize - 1)
     F8 fraction;
-    int crossed;
+    bool onPair;
 };
 [[gnu::always_inline]] inline I8 entriesOf(const GroupPhase& phase) noexcept {
     return (phase.first + phase.steps) & (kCurveTableSize - 1);
@@ -1229,14 +1271,18 @@ inline EntryFraction entryOf(double phase) noexcept {
     return {k, static_cast<float>(p - k)};
 }
 
-// Each lane's a or a' of a row's {a, a'}, by its step: 0 on the group's first entry, 1 on the next.
+// Each lane's a or a' and b or b' of a row's {a, a', b, b'}, by its step: 0 on the group's first entry, 1
+// on the next.
 template <bool fused>
-[[gnu::always_inline]] inline F8 pairTerm(const float* two, I8 steps, I8 onFirst) noexcept {
+[[gnu::always_inline]] inline void pairTerms(const float* four, I8 steps, I8 stepsUp, I8 onFirst, F8& a,
+                                             F8& b) noexcept {
 #if defined(QN_KERNEL_AVX_HELPERS)
-    if constexpr (fused) return fusedPair(two, steps);
+    if constexpr (fused) return fusedPairs(four, steps, stepsUp, a, b);
 #endif
     (void)steps;
-    return pick<fused>(onFirst, splat(two[0]), splat(two[1]));
+    (void)stepsUp;
+    a = pick<fused>(onFirst, splat(four[0]), splat(four[1]));
+    b = pick<fused>(onFirst, splat(four[2]), splat(four[3]));
 }
 
 // The curve's value for each lane. Lanes on one entry or two neighbouring ones take their terms from the
@@ -1245,12 +1291,13 @@ template <bool fused>
 template <bool fused>
 [[gnu::always_inline]] inline F8 curveLanes(const CurveLookup& c, const GroupPhase& phase) noexcept {
     CubicTerms<F8> t;
-    if (__builtin_expect(static_cast<unsigned>(phase.crossed) <= 1u, 1)) {
+    if (__builtin_expect(phase.onPair, 1)) {
         const float* row = c.pairs[static_cast<size_t>(phase.first)].v;
         const I8 onFirst = equal<fused>(phase.steps, I8{});
-        t = {pairTerm<fused>(row, phase.steps, onFirst),     pairTerm<fused>(row + 2, phase.steps, onFirst),
-             pairTerm<fused>(row + 4, phase.steps, onFirst), pairTerm<fused>(row + 6, phase.steps, onFirst),
-             pairTerm<fused>(row + 8, phase.steps, onFirst), pairTerm<fused>(row + 10, phase.steps, onFirst)};
+        const I8 stepsUp = movedUp(phase.steps);
+        pairTerms<fused>(row, phase.steps, stepsUp, onFirst, t.y1, t.h1);
+        pairTerms<fused>(row + 4, phase.steps, stepsUp, onFirst, t.h2, t.h3);
+        pairTerms<fused>(row + 8, phase.steps, stepsUp, onFirst, t.lo, t.hi);
         return cubicAt<fused>(t, phase.fraction);
     }
     // The four neighbours of each lane sit side by side in the padded table: one load per lane, then a
@@ -1296,6 +1343,16 @@ template <bool fused>
 
 } // namespace
 
+// The lanes' whole steps as floats, from the lanes (r) or their conversion to integers (steps).
+template <bool fused>
+[[gnu::always_inline]] inline F8 wholeSteps(F8 r, I8 steps) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (fused) return fusedTruncated(r);
+#endif
+    (void)r;
+    return __builtin_convertvector(steps, F8);
+}
+
 template <bool fused>
 [[gnu::always_inline]] inline void Kernel::Impl::walkPhase(uint64_t phase64, F8 laneSteps, float lastStep,
                                                            GroupPhase& phase) noexcept {
@@ -1308,9 +1365,16 @@ template <bool fused>
     const F8 r = mulAdd<fused>(broadcast<fused>(first), splat(0x1p-32f), laneSteps);
     const I8 steps = __builtin_convertvector(r, I8);
     phase.steps = steps;
-    phase.fraction = r - __builtin_convertvector(steps, F8);
-    // The last lane's steps, the same operations in a scalar.
-    phase.crossed = static_cast<int>(mulAdd<fused>(first, 0x1p-32f, lastStep));
+    phase.fraction = r - wholeSteps<fused>(r, steps);
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (fused) {
+        (void)lastStep;
+        phase.onPair = fusedOnPair(steps);
+        return;
+    }
+#endif
+    // The last lane's steps, the same operations in a scalar: the lanes' steps never fall.
+    phase.onPair = static_cast<unsigned>(static_cast<int>(mulAdd<fused>(first, 0x1p-32f, lastStep))) <= 1u;
 }
 
 void Kernel::Impl::lanePhases(const BlockSetup& b, const PositionLine& line, int64_t offset, int from,
@@ -1326,7 +1390,7 @@ void Kernel::Impl::lanePhases(const BlockSetup& b, const PositionLine& line, int
     }
     // One floor per lane of the block, where the block counts one for the group.
     cycleSearches += static_cast<std::uint64_t>(to - from - 1);
-    phase.crossed = -1;
+    phase.onPair = false;
 }
 
 template <bool clocked, Kernel::Impl::Motion motion, bool withTaps, bool fused>
@@ -1455,8 +1519,13 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         F8 gains;
         if constexpr (whole) {
             const F8 x = prefixShares<fused>(shares, step1, step2, step4);
-            gains = mulAdd<fused>(powers, broadcast<fused>(start), x);
-            start = mulAdd<fused>(lastPower, start, x[kLanes - 1]);
+            // The last lane's gain once more, in eight equal lanes: the next group's start then takes one
+            // shuffle, where taking the lane out of the upper half takes two. Taken first, the lanes'
+            // totals are free for the gains to overwrite.
+            const F8 lastTotal = spread<fused, kLanes - 1>(x);
+            const F8 from = broadcast<fused>(start);
+            gains = mulAdd<fused>(powers, from, x);
+            start = mulAdd<fused>(splat(lastPower), from, lastTotal)[0];
         } else {
             // Lanes before the block's first sample keep the shares they had in the block before.
             if (from > 0) shares = pick<fused>(below<fused>(kLaneNumber, from + I8{}), pending, shares);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -791,6 +792,47 @@ TEST_F(KernelTest, MonoAndMissingRightBuffers) {
     kernel.process(noRightIn, out, 2, 64);
     for (float v : outR)
         ASSERT_FLOAT_EQ(v, 0.5f * g) << "a missing right input repeats the left";
+}
+
+// The same layouts once the taps have stopped (nobody watches or reads them), where whole groups of
+// samples go straight from the loop's factors into the buffers, in both builds of the loop.
+TEST_F(KernelTest, MonoAndMissingRightBuffersWithTheTapsOff) {
+    struct Case {
+        const char* name;
+        int channels;
+        bool rightOut;
+        bool rightIn;
+        float wantLeft, wantRight; // of inputs 0.5 and -0.25; 9 is a buffer left alone
+    };
+    const Case cases[] = {
+        {"mono", 1, true, true, 0.5f, 9.0f},
+        {"no right output", 2, false, true, 0.5f, 9.0f},
+        {"no right input", 2, true, false, 0.5f, 0.5f},
+        {"stereo", 2, true, true, 0.5f, -0.25f},
+    };
+    for (const bool baseline : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (baseline ? ", baseline loop" : ", fused loop"));
+            Kernel k;
+            KernelTestAccess::useBaselineLoop(k, baseline);
+            k.prepare(kRate, 2, 4096);
+            k.setTapsOnDemand(true);
+            setRawCurve(k, kFlat);
+            k.setParameter(3, -6.0f);
+            k.reset();
+            // Past the first second, which is measured.
+            playConstant(k, 2 * static_cast<int>(kRate), 512);
+            const float g = std::pow(10.0f, -6.0f / 20.0f);
+            std::vector<float> inL(512, 0.5f), inR(512, -0.25f), outL(512, 9.0f), outR(512, 9.0f);
+            const float* in[2] = {inL.data(), c.rightIn ? inR.data() : nullptr};
+            float* out[2] = {outL.data(), c.rightOut ? outR.data() : nullptr};
+            k.process(in, out, c.channels, 512);
+            for (int i = 0; i < 512; ++i) {
+                ASSERT_FLOAT_EQ(outL[i], c.wantLeft * g) << i;
+                ASSERT_FLOAT_EQ(outR[i], c.wantRight == 9.0f ? 9.0f : c.wantRight * g) << i;
+            }
+        }
+    }
 }
 
 TEST_F(KernelTest, DamagedBlocksNeitherCrashNorPoisonLaterOnes) {
