@@ -1456,7 +1456,9 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     // first loop, where one loop doing both would fill up with groups waiting on their curve.
     // Lanes [from, to) of a group belong to this block; whole groups (all but the first and last of a
     // block) take constant lane numbers so that nothing leaves the registers.
-    auto rawGroup = [&]<bool whole>(int g, int at, int from, int to, uint64_t phase64) noexcept {
+    // walking: the caller has found that the lanes walk (lanesWalk).
+    auto rawGroup = [&]<bool whole, bool walking = false>(int g, int at, int from, int to,
+                                                          uint64_t phase64) noexcept {
         const int64_t offset = g - first;
         // The curve and the entries the lanes stand on, read in each branch so that the usual one keeps
         // its phase in registers.
@@ -1471,7 +1473,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             return true;
         };
         bool placed = false;
-        if (__builtin_expect(lanesWalk, 1)) {
+        if (walking || __builtin_expect(lanesWalk, 1)) {
             if constexpr (clocked) {
                 // Lanes past the tick stand on it; a group that reaches it midway places each lane.
                 if (offset + kLanes - 1 <= ticks.lastBefore) {
@@ -1514,6 +1516,15 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     // block's start); with them, and for the block's partial groups, they wait in the scratch for the
     // loop over the buffers.
     const Buffers io(b);
+    // Whole groups carry the gain they start from in eight equal lanes (startLanes), taken from `start`
+    // before a run of them and given back after it.
+    F8 startLanes{};
+    const F8 lastPowers = splat(lastPower);
+    auto wholeGains = [&](auto&& groups) noexcept {
+        startLanes = broadcast<fused>(start);
+        groups();
+        start = startLanes[0];
+    };
     auto gainGroup = [&]<bool whole>(int at, int from, int to, int sample) noexcept {
         F8 shares = load8(rawShares.data() + at);
         F8 gains;
@@ -1523,9 +1534,9 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             // shuffle, where taking the lane out of the upper half takes two. Taken first, the lanes'
             // totals are free for the gains to overwrite.
             const F8 lastTotal = spread<fused, kLanes - 1>(x);
-            const F8 from = broadcast<fused>(start);
+            const F8 from = startLanes;
             gains = mulAdd<fused>(powers, from, x);
-            start = mulAdd<fused>(splat(lastPower), from, lastTotal)[0];
+            startLanes = mulAdd<fused>(lastPowers, from, lastTotal);
         } else {
             // Lanes before the block's first sample keep the shares they had in the block before.
             if (from > 0) shares = pick<fused>(below<fused>(kLaneNumber, from + I8{}), pending, shares);
@@ -1560,10 +1571,18 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         // their first and last groups' bookkeeping.
         uint64_t phase64 = phaseOfGroup(0);
         auto pass = [&](int chunk, int chunkEnd) noexcept {
-            for (int g = chunk; g < chunkEnd; g += kLanes, phase64 += groupStep)
-                rawGroup.template operator()<true>(g, g - chunk, 0, kLanes, phase64);
-            for (int g = chunk; g < chunkEnd; g += kLanes)
-                gainGroup.template operator()<true>(g - chunk, 0, kLanes, g);
+            // The phase's walk tested once a pass rather than once a group.
+            if (__builtin_expect(lanesWalk, 1)) {
+                for (int g = chunk; g < chunkEnd; g += kLanes, phase64 += groupStep)
+                    rawGroup.template operator()<true, true>(g, g - chunk, 0, kLanes, phase64);
+            } else {
+                for (int g = chunk; g < chunkEnd; g += kLanes, phase64 += groupStep)
+                    rawGroup.template operator()<true>(g, g - chunk, 0, kLanes, phase64);
+            }
+            wholeGains([&] {
+                for (int g = chunk; g < chunkEnd; g += kLanes)
+                    gainGroup.template operator()<true>(g - chunk, 0, kLanes, g);
+            });
         };
         // A block of one pass, the usual, without the loop over passes.
         if (lanes <= kChunk) {
@@ -1590,8 +1609,10 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
                                                 phaseOfGroup(wholeTo));
 
         if (headTo > 0) gainGroup.template operator()<false>(0, first, headTo, 0);
-        for (int g = wholeFrom; g < wholeTo; g += kLanes)
-            gainGroup.template operator()<true>(g - chunk, 0, kLanes, g - first);
+        wholeGains([&] {
+            for (int g = wholeFrom; g < wholeTo; g += kLanes)
+                gainGroup.template operator()<true>(g - chunk, 0, kLanes, g - first);
+        });
         if (wholeTo > wholeFrom) last = start;
         if (wholeTo < chunkEnd)
             gainGroup.template operator()<false>(wholeTo - chunk, 0, chunkEnd - wholeTo, 0);
