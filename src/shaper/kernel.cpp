@@ -869,7 +869,7 @@ struct Kernel::Impl {
     // The smoothers and the gate sat on their targets through the last block, and no target or ramp moved
     // since: a settled block leaves them as they are, so the next one is settled too.
     bool holding = false;
-    // The same for mix, output and gate alone, worked out whenever holding is.
+    // The same for mix, output and gate alone, worked out again when they moved or their inputs changed.
     bool othersHolding = false;
 
     // The factory shapes never change, so every kernel of the process reads one copy: less memory per
@@ -1200,12 +1200,15 @@ struct Kernel::Impl {
     // The products the loop takes from the smoothers while they hold still, kept while they do (audio
     // thread).
     HeldFactors holdingFactors{};
-    // changed: the block's constants were worked out again, so a target may have moved.
+    // changed: the inputs whose constants were worked out again, so a target may have moved.
     template <bool clocked, bool withTaps, bool fused>
-    void runBlock(const BlockSetup& b, PositionLine& line, bool changed) noexcept {
-        if (changed || !holding) {
+    void runBlock(const BlockSetup& b, PositionLine& line, std::uint32_t changed) noexcept {
+        // Mix, output and gate that held stay held through a block that changed depth alone, as
+        // automation of depth does block after block.
+        if ((changed & ~bitOf(kParamDepth)) != 0 || !othersHolding)
             othersHolding = mix.rampLeft == 0 && mix.value == b.mixTarget && output.rampLeft == 0 &&
                             output.value == b.outputTarget && gate.value == b.gateTarget;
+        if (changed != 0 || !holding) {
             holding = othersHolding && depth.rampLeft == 0 && depth.value == b.depthTarget;
             if (holding)
                 holdingFactors = HeldFactors::of<fused>(b, depth.value, mix.value, output.value, gate.value);
@@ -2115,9 +2118,9 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
     const BlockSetup& b = setup;
     PositionLine* line = setupLine;
     if (setupClocked) {
-        runBlock<true, withTaps, fused>(b, *line, what != 0);
+        runBlock<true, withTaps, fused>(b, *line, what);
     } else {
-        runBlock<false, withTaps, fused>(b, *line, what != 0);
+        runBlock<false, withTaps, fused>(b, *line, what);
     }
     const double lastPosition = shiftedPosition(b, line->clampedAt(frames - 1));
     line->since += frames;
