@@ -1946,6 +1946,8 @@ void Kernel::Impl::takeChanges(std::uint32_t what) noexcept {
         takeCancel(depth);
         setup.depthTarget = smoothedTarget(kParamDepth, param(kParamDepth));
         aim(depth, setup.depthTarget);
+        // Automation of depth changes it alone, block after block.
+        if (what == bitOf(kParamDepth)) return;
     }
     if (what & bitOf(kParamMix)) {
         takeCancel(mix);
