@@ -1568,7 +1568,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     };
 
     Taps taps;
-    const bool onGrid = !withTaps && first == 0 && (lanes & (kLanes - 1)) == 0;
+    const bool onGrid = first == 0 && (lanes & (kLanes - 1)) == 0;
     if (onGrid) {
         // The usual block: whole groups on the group grid. The same steps as the passes below, without
         // their first and last groups' bookkeeping.
@@ -1586,6 +1586,9 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
                 for (int g = chunk; g < chunkEnd; g += kLanes)
                     gainGroup.template operator()<true>(g - chunk, 0, kLanes, g);
             });
+            // With the taps the factors wait in the scratch for the taps' loop over the buffers.
+            if constexpr (withTaps)
+                applyFactors<withTaps, fused>(b, chunk, chunkEnd, factors.data(), columns.data(), taps);
         };
         // A block of one pass, the usual, without the loop over passes.
         if (lanes <= kChunk) {
