@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -268,6 +269,28 @@ TEST_F(KernelMeterTest, ReadDisplaySkipsNullTargets) {
     for (float v : untouched)
         EXPECT_EQ(v, 0.75f);
     kernel.readDisplay(nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A peak only rises: a smaller value, a negative one or one that is not finite leaves it where it stands.
+TEST(MidSideMeter, PeaksOnlyRiseAndIgnoreDamagedValues) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float standing, raised, expected;
+    };
+    const Case cases[] = {
+        {"larger", 0.25f, 0.5f, 0.5f},          {"smaller", 0.5f, 0.25f, 0.5f},  {"equal", 0.5f, 0.5f, 0.5f},
+        {"from silence", 0.0f, 1e-30f, 1e-30f}, {"negative", 0.0f, -1.0f, 0.0f}, {"NaN", 0.5f, nan, 0.5f},
+        {"infinite", 0.5f, inf, 0.5f},          {"-infinite", 0.5f, -inf, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<float> peak{c.standing};
+        raisePeak(peak, c.raised);
+        // Relaxed: one thread writes and reads here.
+        EXPECT_EQ(peak.load(std::memory_order_relaxed), c.expected);
+    }
 }
 
 TEST(MidSideMeter, MeasuresMidAndSideAndIgnoresDamagedBlocks) {
