@@ -8,23 +8,27 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${1:-build}
 command -v valgrind >/dev/null || { echo "needs valgrind (apt-get install valgrind)" >&2; exit 1; }
 cmake --build "$build" --target undula-kernel-count undula-plugin-count >/dev/null
-tool="$build/undula-kernel-count"
-refs() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$tool" "$@" 2>&1 >/dev/null |
+refs() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
     awk '/refs:/ { gsub(",", "", $4); print $4 }'; }
-for c in "512 settled 2000" "512 taps 2000" "64 moving 16000" "8 settled 100000"; do
-    set -- $c
-    base=$(refs "$1" "$2" 0)
-    total=$(refs "$1" "$2" "$3")
-    per_block=$(((total - base) / $3))
-    echo "$1 frames, $2: $per_block instructions a block ($(awk -v n="$per_block" -v f="$1" 'BEGIN { printf "%.1f", n / f }') a frame)"
-done
+# count <tool> <label> <frames> <mode> <blocks>: one block's instructions, from a run of N blocks less a run
+# of none.
+count() {
+    local tool=$1 label=$2 frames=$3 mode=$4 blocks=$5
+    local base total per_block
+    base=$(refs "$tool" "$frames" "$mode" 0)
+    total=$(refs "$tool" "$frames" "$mode" "$blocks")
+    per_block=$(((total - base) / blocks))
+    echo "$frames frames, $label: $per_block instructions a block ($(awk -v n="$per_block" -v f="$frames" 'BEGIN { printf "%.1f", n / f }') a frame)"
+}
+kernel="$build/undula-kernel-count"
+count "$kernel" settled 512 settled 2000
+count "$kernel" taps 512 taps 2000
+count "$kernel" moving 64 moving 16000
+count "$kernel" settled 8 settled 100000
 # The plug-in's process() through the interface (one automation point a block, no editor) and the bare
 # kernel on the same work.
-tool="$build/undula-plugin-count"
-for c in "64 plugin 16000" "64 kernel 16000" "32 plugin 32000" "32 kernel 32000"; do
-    set -- $c
-    base=$(refs "$1" "$2" 0)
-    total=$(refs "$1" "$2" "$3")
-    per_block=$(((total - base) / $3))
-    echo "$1 frames, $2 with a depth point a block: $per_block instructions a block ($(awk -v n="$per_block" -v f="$1" 'BEGIN { printf "%.1f", n / f }') a frame)"
-done
+plugin="$build/undula-plugin-count"
+count "$plugin" "plugin with a depth point a block" 64 plugin 16000
+count "$plugin" "kernel with a depth point a block" 64 kernel 16000
+count "$plugin" "plugin with a depth point a block" 32 plugin 32000
+count "$plugin" "kernel with a depth point a block" 32 kernel 32000

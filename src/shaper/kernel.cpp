@@ -485,10 +485,6 @@ struct LaneSmoother {
     // Only a ramp's last step ends it, inside rampLanes.
     bool ramping = s->rampLeft != 0;
 
-    // At the block's first lane.
-    [[gnu::always_inline]] void aim(float target, int first) noexcept {
-        aimRun(*this, s->rampLeft != 0, target, first);
-    }
     // Back into the smoother at the block's end.
     [[gnu::always_inline]] void keep() noexcept {
         s->value = value;
@@ -496,19 +492,26 @@ struct LaneSmoother {
         s->goal = goal;
         s->start = start;
     }
-    // Lanes [from, to) of one group; the others are left undefined.
-    template <bool fused>
+    // Lanes [from, to) of one group; the others are left undefined. mayRamp: false where the block loop
+    // knows that no ramp runs.
+    // whole: a whole group, whose run starts at its first lane (only a ramp's end or the block's first
+    // lane starts one inside a group).
+    template <bool fused, bool mayRamp = true, bool whole = false>
     [[gnu::always_inline]] F8 lanes(int from, int to) noexcept {
-        if (ramping) {
+        if (mayRamp && ramping) {
             F8 out;
             rampLanes<fused>(from, to, out);
             ramping = s->rampLeft != 0;
             return out;
         }
+        if constexpr (whole) start = 0;
+        const float gap = base - goal;
         const F8 out =
-            mulAdd<fused>(load8(powers + 7 - start), broadcast<fused>(base - goal), broadcast<fused>(goal));
-        value = out[to - 1];
-        if (to == kLanes) endGroup();
+            mulAdd<fused>(load8(powers + 7 - start), broadcast<fused>(gap), broadcast<fused>(goal));
+        // The last lane again in a scalar, the same operation: the next group waits on this, not on taking
+        // a lane out of the vector.
+        value = mulAdd<fused>(powers[7 - start + to - 1], gap, goal);
+        if (to == kLanes) endGroup<mayRamp>();
         return out;
     }
     // The next group runs on from this one's last value. A group that ran from its start and did not move
@@ -516,8 +519,9 @@ struct LaneSmoother {
     // step rounds back to where it was), where it would hang for good and the block loop would never see
     // the smoother settle: it takes the goal, which is at most a few hundred steps away (-89 dB of the
     // goal with the slowest smoothing). Only at a group's end, so that where blocks are cut changes nothing.
+    template <bool mayRamp = true>
     [[gnu::always_inline]] void endGroup() noexcept {
-        if (start == 0 && value == base && s->rampLeft == 0) value = goal;
+        if (start == 0 && value == base && (!mayRamp || s->rampLeft == 0)) value = goal;
         base = value;
         start = 0;
     }
@@ -592,17 +596,22 @@ struct Buffers {
 }
 
 // The products the block loop takes from depth, mix, output and gate while they hold still. A raw gain is
-// 1 - depth * (1 - curve), and the gain smoother takes (1 - c) of it: one multiply-add from the curve. The
-// factor is (dry + gain * wet) * output, one multiply-add too. Bypass leaves it at 1 exactly.
+// 1 - depth * (1 - curve), and the gain smoother takes (1 - c) of it: one multiply-add from the curve, whose
+// product is depth times the gate's scale of the share (curveScale) and whose sum is the share less that.
+// The factor is (dry + gain * wet) * output, one multiply-add too. Bypass leaves it at 1 exactly.
+inline float curveScale(const BlockSetup& b, float gate) noexcept {
+    return gate * b.velocityScale * (1.0f - b.gainCoeff);
+}
 struct HeldFactors {
     F8 shareOfCurve, shareAtSilence, dry, wet;
 
+    template <bool fused>
     static HeldFactors of(const BlockSetup& b, float depth, float mix, float output, float gate) noexcept {
-        const float d = gate * (depth * b.velocityScale);
-        const float share = 1.0f - b.gainCoeff;
+        const float ofCurve = depth * curveScale(b, gate);
         const float out = b.bypassed ? 1.0f : output;
-        return {splat(d * share), splat((1.0f - d) * share), splat((b.bypassed ? 1.0f : 1.0f - mix) * out),
-                splat((b.bypassed ? 0.0f : mix) * out)};
+        return {broadcast<fused>(ofCurve), broadcast<fused>((1.0f - b.gainCoeff) - ofCurve),
+                broadcast<fused>((b.bypassed ? 1.0f : 1.0f - mix) * out),
+                broadcast<fused>((b.bypassed ? 0.0f : mix) * out)};
     }
 };
 
@@ -634,6 +643,35 @@ struct PositionLine {
         since = 0;
         increment = newIncrement;
         limit = newLimit;
+    }
+};
+
+// Where a clock's line meets its tick within a block, as line offsets (samples from the block's start,
+// counted as line.at counts them): the last whose position is still short of or on the tick, and the first
+// on or past it. Found once a block from an estimate, with the very comparisons a lane's position would
+// make, so each group tests two integers instead of two positions. The line's positions never fall
+// along it (the clock's increment is positive), so everything between the two answers is decided too.
+struct TickOffsets {
+    int64_t lastBefore = 0;
+    int64_t firstOn = 0;
+
+    static TickOffsets of(const PositionLine& line, int frames) noexcept {
+        // Offsets a block's groups can ask about lie within [lo, hi].
+        const int64_t lo = -kLanes, hi = frames + kLanes;
+        // A line that is not a number is never short of nor past its tick: every lane is placed alone.
+        if (std::isnan(line.at(0))) return {lo - 1, hi + 1};
+        const double guess = (line.limit - line.anchor) / line.increment - static_cast<double>(line.since);
+        int64_t n = guess > static_cast<double>(lo)
+                        ? (guess < static_cast<double>(hi) ? static_cast<int64_t>(guess) : hi)
+                        : lo;
+        while (n < hi && line.at(n + 1) <= line.limit)
+            ++n;
+        while (n >= lo && line.at(n) > line.limit)
+            --n;
+        TickOffsets t{n, n + 1};
+        while (t.firstOn > lo && line.at(t.firstOn - 1) >= line.limit)
+            --t.firstOn;
+        return t;
     }
 };
 
@@ -790,6 +828,8 @@ struct Kernel::Impl {
     // The smoothers and the gate sat on their targets through the last block, and no target or ramp moved
     // since: a settled block leaves them as they are, so the next one is settled too.
     bool holding = false;
+    // The same for mix, output and gate alone, worked out whenever holding is.
+    bool othersHolding = false;
 
     // The factory shapes never change, so every kernel of the process reads one copy: less memory per
     // instance, and instances playing the same shape share its cache lines.
@@ -1111,7 +1151,10 @@ struct Kernel::Impl {
         }
     } laneWalk;
 
-    template <bool clocked, bool settled, bool withTaps, bool fused>
+    // What moves in a block: nothing (the smoothers stand on their targets), depth alone and without a
+    // ramp (as automation moves it), or anything; the loop for each keeps only the work it needs.
+    enum class Motion { held, depth, any };
+    template <bool clocked, Motion motion, bool withTaps, bool fused>
     void run(const BlockSetup& b, PositionLine& line) noexcept;
     // The products the loop takes from the smoothers while they hold still, kept while they do (audio
     // thread).
@@ -1120,16 +1163,18 @@ struct Kernel::Impl {
     template <bool clocked, bool withTaps, bool fused>
     void runBlock(const BlockSetup& b, PositionLine& line, bool changed) noexcept {
         if (changed || !holding) {
-            holding = depth.rampLeft == 0 && depth.value == b.depthTarget && mix.rampLeft == 0 &&
-                      mix.value == b.mixTarget && output.rampLeft == 0 && output.value == b.outputTarget &&
-                      gate.value == b.gateTarget;
+            othersHolding = mix.rampLeft == 0 && mix.value == b.mixTarget && output.rampLeft == 0 &&
+                            output.value == b.outputTarget && gate.value == b.gateTarget;
+            holding = othersHolding && depth.rampLeft == 0 && depth.value == b.depthTarget;
             if (holding)
-                holdingFactors = HeldFactors::of(b, depth.value, mix.value, output.value, gate.value);
+                holdingFactors = HeldFactors::of<fused>(b, depth.value, mix.value, output.value, gate.value);
         }
         if (holding) {
-            run<clocked, true, withTaps, fused>(b, line);
+            run<clocked, Motion::held, withTaps, fused>(b, line);
+        } else if (othersHolding && depth.rampLeft == 0) {
+            run<clocked, Motion::depth, withTaps, fused>(b, line);
         } else {
-            run<clocked, false, withTaps, fused>(b, line);
+            run<clocked, Motion::any, withTaps, fused>(b, line);
         }
     }
     // Eight samples on more than two columns (a phase that moves fast or jumps), into lanes holding the
@@ -1285,8 +1330,10 @@ void Kernel::Impl::lanePhases(const BlockSetup& b, const PositionLine& line, int
     phase.crossed = -1;
 }
 
-template <bool clocked, bool settled, bool withTaps, bool fused>
+template <bool clocked, Kernel::Impl::Motion motion, bool withTaps, bool fused>
 void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
+    constexpr bool settled = motion == Motion::held;
+    constexpr bool depthAlone = motion == Motion::depth;
     const int first = groupLane;
     const int lanes = first + b.frames;
     const CurveLookup& curve = *b.curve;
@@ -1297,34 +1344,25 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
                          output.start, b.smoothCoeff, smootherPowers.data()};
     LaneSmoother gateS{
         &gate, gate.value, gate.base, gate.goal, gate.start, b.gateCoeff, cached.gatePowers.data()};
-    if constexpr (settled) {
-        // Smoothers that hold stand on their targets already and run no lanes: aimed in place.
-        aimRun(depth, depth.rampLeft != 0, b.depthTarget, first);
-        aimRun(mix, mix.rampLeft != 0, b.mixTarget, first);
-        aimRun(output, output.rampLeft != 0, b.outputTarget, first);
-        aimRun(gate, gate.rampLeft != 0, b.gateTarget, first);
-    } else {
-        depthS.aim(b.depthTarget, first);
-        mixS.aim(b.mixTarget, first);
-        outputS.aim(b.outputTarget, first);
-        gateS.aim(b.gateTarget, first);
-    }
-    const bool depthMoving = depth.rampLeft != 0 || depthS.value != b.depthTarget;
-    const bool mixMoving = mix.rampLeft != 0 || mixS.value != b.mixTarget;
-    const bool outputMoving = output.rampLeft != 0 || outputS.value != b.outputTarget;
-    const bool gateMoving = gateS.value != b.gateTarget;
+    // runBlock has aimed the smoothers at the block's targets.
+    const bool depthMoving = depthAlone || depth.rampLeft != 0 || depthS.value != b.depthTarget;
+    const bool mixMoving = !depthAlone && (mix.rampLeft != 0 || mixS.value != b.mixTarget);
+    const bool outputMoving = !depthAlone && (output.rampLeft != 0 || outputS.value != b.outputTarget);
+    const bool gateMoving = !depthAlone && gateS.value != b.gateTarget;
     const bool factorMoving = mixMoving || outputMoving;
     // Settled smoothers and gate hold their values for the whole block: the same products, computed once
     // (and kept from block to block while they hold).
     const HeldFactors h =
-        settled ? holdingFactors : HeldFactors::of(b, depthS.value, mixS.value, outputS.value, gateS.value);
+        settled ? holdingFactors
+                : HeldFactors::of<fused>(b, depthS.value, mixS.value, outputS.value, gateS.value);
     const F8 shareOfCurve = h.shareOfCurve, shareAtSilence = h.shareAtSilence;
     const F8 settledDry = h.dry, settledWet = h.wet;
     const float share = 1.0f - b.gainCoeff;
     // The smoothers that hold still, in every lane once for the block.
-    const F8 depthHeld = splat(depthS.value), gateHeld = splat(gateS.value);
-    const F8 mixHeld = splat(mixS.value), outputHeld = splat(outputS.value);
-    const F8 rawShare = splat(share);
+    const F8 depthHeld = broadcast<fused>(depthS.value);
+    const F8 mixHeld = broadcast<fused>(mixS.value), outputHeld = broadcast<fused>(outputS.value);
+    const F8 rawShare = broadcast<fused>(share), scaleHeld = broadcast<fused>(curveScale(b, gateS.value));
+    const F8 velocityScale = broadcast<fused>(b.velocityScale);
     const F8 step1 = cached.gainStep1, step2 = cached.gainStep2, step4 = cached.gainStep4;
     const F8 powers = cached.gainPowers;
     // The gain the current group starts from.
@@ -1339,7 +1377,8 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     // Sample n of the line (n counted from where it was set) has the phase lineStart + n * lineStep.
     const uint64_t lineStart = cycleFixed(shiftedPosition(b, line.anchor));
     const uint64_t lineStep = laneWalk.fixed;
-    const uint64_t tickPhase = clocked ? cycleFixed(shiftedPosition(b, b.clockLimit)) : 0;
+    [[maybe_unused]] const uint64_t tickPhase = clocked ? cycleFixed(shiftedPosition(b, b.clockLimit)) : 0;
+    [[maybe_unused]] const TickOffsets ticks = clocked ? TickOffsets::of(line, b.frames) : TickOffsets{};
 
     // Group g's first lane, counted from where the line was set; lanes before that (the block's first
     // group right after a set) count back from it, wrapping as the phase does.
@@ -1372,9 +1411,9 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         if (__builtin_expect(lanesWalk, 1)) {
             if constexpr (clocked) {
                 // Lanes past the tick stand on it; a group that reaches it midway places each lane.
-                if (line.at(offset + kLanes - 1) <= b.clockLimit) {
+                if (offset + kLanes - 1 <= ticks.lastBefore) {
                     placed = walk(phase64, laneSteps, lastStep);
-                } else if (line.at(offset) >= b.clockLimit) {
+                } else if (offset >= ticks.firstOn) {
                     placed = walk(tickPhase, F8{}, 0.0f);
                 }
             } else {
@@ -1390,16 +1429,18 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             store8(rawShares.data() + at, mulAdd<fused>(v, shareOfCurve, shareAtSilence));
         } else {
             const int lo = whole ? 0 : from, hi = whole ? kLanes : to;
-            const F8 d = (depthMoving ? depthS.template lanes<fused>(lo, hi) : depthHeld) * b.velocityScale;
-            const F8 e = gateMoving ? gateS.template lanes<fused>(lo, hi) : gateHeld;
+            const F8 d = depthMoving ? depthS.template lanes<fused, !depthAlone, whole>(lo, hi) : depthHeld;
             // The same operations as the settled form's, so a sample's share does not depend on which ran.
-            const F8 ed = e * d;
-            store8(rawShares.data() + at, mulAdd<fused>(v, ed * rawShare, (1.0f - ed) * rawShare));
+            const F8 scale = gateMoving
+                                 ? gateS.template lanes<fused, true, whole>(lo, hi) * velocityScale * rawShare
+                                 : scaleHeld;
+            const F8 ofCurve = d * scale;
+            store8(rawShares.data() + at, mulAdd<fused>(v, ofCurve, rawShare - ofCurve));
             // The smoothers keep running while bypassed, so leaving bypass does not jump. While mix and
             // output hold still the factor takes the settled form, which comes to the same numbers.
-            if (factorMoving) {
-                const F8 m = mixMoving ? mixS.template lanes<fused>(lo, hi) : mixHeld;
-                const F8 o = outputMoving ? outputS.template lanes<fused>(lo, hi) : outputHeld;
+            if (!depthAlone && factorMoving) {
+                const F8 m = mixMoving ? mixS.template lanes<fused, true, whole>(lo, hi) : mixHeld;
+                const F8 o = outputMoving ? outputS.template lanes<fused, true, whole>(lo, hi) : outputHeld;
                 store8(wetGains.data() + at, b.bypassed ? settledWet : m);
                 store8(outputGains.data() + at, b.bypassed ? splat(1.0f) : o);
             }
@@ -1445,7 +1486,27 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
     };
 
     Taps taps;
-    for (int chunk = 0; chunk < lanes; chunk += kChunk) {
+    const bool onGrid = !withTaps && first == 0 && (lanes & (kLanes - 1)) == 0;
+    if (onGrid) {
+        // The usual block: whole groups on the group grid. The same steps as the passes below, without
+        // their first and last groups' bookkeeping.
+        uint64_t phase64 = phaseOfGroup(0);
+        auto pass = [&](int chunk, int chunkEnd) noexcept {
+            for (int g = chunk; g < chunkEnd; g += kLanes, phase64 += groupStep)
+                rawGroup.template operator()<true>(g, g - chunk, 0, kLanes, phase64);
+            for (int g = chunk; g < chunkEnd; g += kLanes)
+                gainGroup.template operator()<true>(g - chunk, 0, kLanes, g);
+        };
+        // A block of one pass, the usual, without the loop over passes.
+        if (lanes <= kChunk) {
+            pass(0, lanes);
+        } else {
+            for (int chunk = 0; chunk < lanes; chunk += kChunk)
+                pass(chunk, std::min(lanes, chunk + kChunk));
+        }
+        last = start;
+    }
+    for (int chunk = 0; !onGrid && chunk < lanes; chunk += kChunk) {
         const int chunkEnd = std::min(lanes, chunk + kChunk);
         // The block's first group when the block starts inside it, its last when it ends inside it.
         const int headTo = chunk == 0 && first > 0 ? std::min(lanes, kLanes) : 0;
@@ -1481,7 +1542,9 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         }
     }
 
-    if constexpr (!settled) {
+    if constexpr (depthAlone) {
+        depthS.keep();
+    } else if constexpr (!settled) {
         depthS.keep();
         mixS.keep();
         outputS.keep();
@@ -1776,19 +1839,26 @@ void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
 void Kernel::Impl::takeChanges(std::uint32_t what) noexcept {
     auto takeCancel = [](Smoother& s) noexcept {
         // Relaxed: the flag carries no data, and the change bit that brought us here was taken with
-        // acquire after setParameter raised it. Looked at before it is taken, so a change without a
-        // cancel costs no read-modify-write.
-        if (s.cancelRamp.load(std::memory_order_relaxed) &&
-            s.cancelRamp.exchange(false, std::memory_order_relaxed))
+        // acquire after setParameter raised it. A plain store, not a read-modify-write: a cancel raised
+        // between the load and the store meant to stop the ramp stopped here, and ramps start only on
+        // this thread, so no later ramp is left running.
+        if (s.cancelRamp.load(std::memory_order_relaxed)) {
+            s.cancelRamp.store(false, std::memory_order_relaxed);
             s.rampLeft = 0;
+        }
     };
+    // A smoother is aimed where its target moves: the run toward a new goal starts at the block's first
+    // lane. Every other goal is its target already.
+    auto aim = [this](Smoother& s, float target) noexcept { aimRun(s, s.rampLeft != 0, target, groupLane); };
     if (what & bitOf(kParamDepth)) {
         takeCancel(depth);
         setup.depthTarget = smoothedTarget(kParamDepth, param(kParamDepth));
+        aim(depth, setup.depthTarget);
     }
     if (what & bitOf(kParamMix)) {
         takeCancel(mix);
         setup.mixTarget = smoothedTarget(kParamMix, param(kParamMix));
+        aim(mix, setup.mixTarget);
     }
     if (what & bitOf(kParamOutput)) {
         takeCancel(output);
@@ -1798,6 +1868,7 @@ void Kernel::Impl::takeChanges(std::uint32_t what) noexcept {
             cached.outputGain = smoothedTarget(kParamOutput, outputDb);
         }
         setup.outputTarget = cached.outputGain;
+        aim(output, setup.outputTarget);
     }
     if (what & bitOf(kParamSmooth)) {
         // Relaxed: written only by prepare.
@@ -1815,7 +1886,10 @@ void Kernel::Impl::takeChanges(std::uint32_t what) noexcept {
     if (what & kBypassChanged) setup.bypassed = bypass.load(std::memory_order_relaxed);
     constexpr std::uint32_t kTimingInputs = bitOf(kParamSpan) | bitOf(kParamTrigger) | bitOf(kParamRate) |
                                             bitOf(kParamPhase) | bitOf(kParamVelocity) | kTimingChanged;
-    if (what & kTimingInputs) takeTiming();
+    if (what & kTimingInputs) {
+        takeTiming();
+        aim(gate, setup.gateTarget);
+    }
 }
 
 void Kernel::Impl::takeTiming() noexcept {

@@ -192,6 +192,58 @@ TEST_F(KernelTest, OutputDoesNotDependOnBlockSizeWhileParametersMove) {
         }
 }
 
+// The block loop picks its form at each block's start from what moves: nothing, depth alone, or more.
+// Smoothers that settle at different times switch forms at different samples in different block splits,
+// and blocks on the group grid (lengths in eights) run apart from the others: every split still plays the
+// same samples bit for bit.
+TEST_F(KernelTest, SmoothersSettlingApartPlayTheSameInEveryBlockSplit) {
+    struct Change {
+        const char* what;
+        float depth, mix, output; // the new values, from 80 %, 90 % and 0 dB
+        bool noteOff;             // "MIDI Gate": the gate shuts as well
+    };
+    const Change changes[] = {
+        {"depth far, mix a hair", 5.0f, 90.5f, 0.0f, false},
+        {"mix far, depth a hair", 80.5f, 10.0f, 0.0f, false},
+        {"output far, depth near", 75.0f, 90.0f, -18.0f, false},
+        {"gate shuts, depth far", 10.0f, 90.0f, 0.0f, true},
+    };
+    constexpr int kChange = 8 * 3 * 41 * 64; // a block start in every split below
+    constexpr int kFrames = kChange + 7000;
+    for (const bool baseline : {false, true})
+        for (const Change& c : changes) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(baseline ? "baseline loop" : "fused loop where available");
+            std::vector<std::vector<float>> results;
+            for (const int block : {1, 8, 24, 41, 512}) {
+                Kernel k;
+                shapeForSplits(k, c.noteOff ? 5 : 0, baseline, 512);
+                k.setParameter(1, 20.0f); // slow enough that the smoothers run for many groups
+                k.reset();
+                k.setHostTiming(true, 0.5, 120.0, true);
+                if (c.noteOff) k.noteOn(0, 60, 1.0f);
+                std::vector<float> left(kFrames), right(kFrames), in(static_cast<size_t>(block));
+                for (int start = 0; start < kFrames; start += block) {
+                    if (start == kChange) {
+                        k.setParameter(0, c.depth);
+                        k.setParameter(2, c.mix);
+                        k.setParameter(3, c.output);
+                        if (c.noteOff) k.noteOff(0, 60);
+                    }
+                    const int n = std::min(block, kFrames - start);
+                    for (int i = 0; i < n; ++i)
+                        in[static_cast<size_t>(i)] = std::sin((start + i) * 0.01f);
+                    const float* ins[2] = {in.data(), in.data()};
+                    float* outs[2] = {left.data() + start, right.data() + start};
+                    k.process(ins, outs, 2, n);
+                }
+                results.push_back(left);
+            }
+            for (size_t r = 1; r < results.size(); ++r)
+                EXPECT_EQ(results[r], results[0]) << "block set " << r;
+        }
+}
+
 // A host may hand over a block of any length in one call: one of over a million frames plays as the same
 // samples in host-sized blocks would.
 TEST_F(KernelTest, AHugeBlockPlaysLikeTheSameSamplesInSmallBlocks) {
@@ -357,6 +409,41 @@ TEST_F(KernelTest, MidiClockCountsTicksFromStartAndSongPosition) {
     playConstant(kernel, 4800, 480);
     kernel.reset();
     EXPECT_EQ(phaseAfterOneSample(), stopped);
+}
+
+// A tick that comes late leaves the position waiting on the tick it reached: on a rising saw every sample
+// from there on takes the same gain, and the samples before it rise, however the blocks are cut (the
+// groups that reach the tick midway place each lane on its own, the others walk or wait whole).
+TEST_F(KernelTest, MidiClockWaitsOnTheTickItReachesInEveryBlockSplit) {
+    constexpr int kTick = 1000; // samples between ticks: 120 BPM at 48 kHz
+    std::vector<std::vector<float>> results;
+    for (const int block : {1, 8, 37, 3000}) {
+        SCOPED_TRACE(block);
+        Kernel k;
+        k.prepare(kRate, 2, 4096);
+        k.setParameter(5, 3.0f);   // "MIDI Clock"
+        k.setParameter(8, kSawUp); // the gain rises with the phase
+        k.setParameter(0, 100.0f);
+        k.setParameter(2, 100.0f);
+        k.setParameter(1, 0.0f); // no gain smoothing: each sample shows its own phase
+        k.setParameter(4, 1.0f); // a short cycle, so one tick moves the gain far
+        k.reset();
+        k.midiStart();
+        for (int t = 0; t < 40; ++t) {
+            k.midiClockTick();
+            playConstant(k, kTick, kTick, 0.5f);
+        }
+        // The last tick was the 40th; the position glides on to the next and waits there for 2000 samples.
+        k.midiClockTick();
+        const auto out = playConstant(k, 3 * kTick, block, 0.5f).left;
+        for (int i = 1; i < 900; ++i)
+            ASSERT_GT(out[static_cast<size_t>(i)], out[static_cast<size_t>(i - 1)]) << i;
+        for (int i = kTick + 8; i < 3 * kTick; ++i)
+            ASSERT_EQ(out[static_cast<size_t>(i)], out[static_cast<size_t>(kTick + 7)]) << i;
+        results.push_back(out);
+    }
+    for (size_t r = 1; r < results.size(); ++r)
+        EXPECT_EQ(results[r], results[0]) << "block set " << r;
 }
 
 TEST_F(KernelTest, MidiClockTempoEstimateAndItsLimits) {
