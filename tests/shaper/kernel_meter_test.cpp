@@ -482,6 +482,56 @@ TEST(KernelTapFigures, TraceColumnsTakeEverySampleOnce) {
     }
 }
 
+// The trace does not depend on how the blocks are cut: columns that change inside eight samples, several
+// columns within eight samples, and columns skipped between two samples, with blocks that start and end
+// inside groups of eight and inside columns.
+TEST(KernelTapFigures, TraceIsTheSameHoweverTheBlocksAreCut) {
+    struct Case {
+        const char* name;
+        double rate;
+        float rateHz; // "Free": samples a column are rate / (rateHz * 512)
+    };
+    const Case cases[] = {{"some 47 samples a column", 48000.0, 2.0f},
+                          {"under five samples a column", 48000.0, 20.0f},
+                          {"columns skipped", 4000.0, 19.0f}};
+    constexpr int kFrames = 30011;
+    using Trace = std::array<std::array<float, Kernel::kDisplayColumns>, 5>;
+    for (const LoopCase loop : kLoops) {
+        for (const Case c : cases) {
+            SCOPED_TRACE(testing::Message() << loop.name << ", " << c.name);
+            std::vector<Trace> traces;
+            for (const int block : {512, 1, 8, 41}) {
+                SCOPED_TRACE(testing::Message() << "blocks of " << block);
+                Kernel k;
+                k.prepare(c.rate, 2, 4096);
+                KernelTestAccess::useBaselineLoop(k, loop.baseline);
+                setRawCurve(k, 8);
+                k.setParameter(5, 2.0f);
+                k.setParameter(6, c.rateHz);
+                k.reset();
+                play(
+                    k, kFrames, block, [](int i) { return std::sin(0.0123f * static_cast<float>(i)); },
+                    [](int i) { return 0.5f * std::cos(0.0071f * static_cast<float>(i)); });
+                Trace t;
+                k.readDisplay(t[0].data(), t[1].data(), t[2].data(), t[3].data(), t[4].data());
+                traces.push_back(t);
+                for (int s = 0; s < 5; ++s) {
+                    for (int col = 0; col < Kernel::kDisplayColumns; ++col) {
+                        SCOPED_TRACE(testing::Message() << "series " << s << ", column " << col);
+                        ASSERT_EQ(t[static_cast<size_t>(s)][static_cast<size_t>(col)],
+                                  traces.front()[static_cast<size_t>(s)][static_cast<size_t>(col)]);
+                    }
+                }
+            }
+            // The trace filled over whole cycles: no column stands empty.
+            int silent = 0;
+            for (int col = 0; col < Kernel::kDisplayColumns; ++col)
+                silent += traces.front()[4][static_cast<size_t>(col)] == 0.0f ? 1 : 0;
+            EXPECT_EQ(silent, 0);
+        }
+    }
+}
+
 // NaN samples take no part in the trace: a column shows its other samples, and a side with nothing else
 // shows silence, never NaN.
 TEST(KernelTapFigures, TraceColumnsSkipNaNSamples) {
