@@ -727,32 +727,6 @@ struct Taps {
     bool monoOutput = false; // no right output: the output meters as left in both
 };
 
-// A trace column is the top bits of a sample's phase (a cycle's fraction in units of 2^-64), as the table
-// entry is: two entries to a column.
-constexpr int kColumnShift = 64 - kTableBits + 1;
-static_assert(kCurveTableSize == 2 * Kernel::kDisplayColumns, "a column spans two table entries");
-constexpr uint64_t kColumnWidth = uint64_t{1} << kColumnShift;
-inline int columnOfPhase(uint64_t phase) noexcept {
-    return static_cast<int>(phase >> kColumnShift);
-}
-
-// Where a pass's samples find their trace columns: each sample's own (lanes), or, with lanes null, the
-// phase line they stand on, whose sample i from the pass's first has the phase start + i * step.
-struct ColumnSource {
-    const int32_t* lanes;
-    uint64_t start;
-    uint64_t step;
-};
-
-// How many samples from one at `phase` the line stays in its column, at most cap. A step never reaches a
-// cycle, so a column is never left and entered again between two samples.
-inline int samplesInColumn(uint64_t phase, const ColumnSource& line, int cap) noexcept {
-    if (line.step == 0) return cap;
-    const uint64_t left = kColumnWidth - (phase & (kColumnWidth - 1));
-    const uint64_t k = (left - 1) / line.step + 1;
-    return k < static_cast<uint64_t>(cap) ? static_cast<int>(k) : cap;
-}
-
 // The running column's samples, lane by lane: the largest and smallest input of each side and the largest
 // output magnitude of each side.
 template <bool wide>
@@ -1216,23 +1190,13 @@ struct Kernel::Impl {
             traceSample(columnAt[j], l, r, std::fabs(l * factor[j]), std::fabs(r * factor[j]), taps);
         }
     }
-    // The same for eight samples of a line from its sample i on.
-    template <bool wide>
-    [[gnu::always_inline]] void scatteredOnLine(ColumnLanes<wide>& lanes, Taps& taps, const float* left,
-                                                const float* right, const float* factor,
-                                                const ColumnSource& line, int i) noexcept {
-        int32_t columns[kLanes];
-        for (int j = 0; j < kLanes; ++j)
-            columns[j] = columnOfPhase(line.start + static_cast<uint64_t>(i + j) * line.step);
-        scatteredColumns<wide>(lanes, taps, left + i, right + i, factor + i, columns);
-    }
-    // One pass of the block loop with its taps, its columns from the line (onLine) or from each sample's.
-    template <bool fused, bool onLine>
-    void measuredPass(const BlockSetup& b, int begin, int end, const float* factor,
-                      const ColumnSource& columnAt, Taps& taps) noexcept;
+    // One pass of the block loop with its taps.
+    template <bool fused>
+    void measuredPass(const BlockSetup& b, int begin, int end, const float* factor, const int32_t* columnAt,
+                      Taps& taps) noexcept;
     template <bool withTaps, bool fused>
-    void applyFactors(const BlockSetup& b, int begin, int end, const float* factor,
-                      const ColumnSource& columnAt, Taps& taps) noexcept;
+    void applyFactors(const BlockSetup& b, int begin, int end, const float* factor, const int32_t* columnAt,
+                      Taps& taps) noexcept;
     void publishTaps(const Taps& taps, int frames) noexcept;
 
     static constexpr int kMaxSlice = 1 << 20;
@@ -1422,18 +1386,6 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         return lineStart + static_cast<uint64_t>(line.since + (g - first)) * lineStep;
     };
     const uint64_t groupStep = lineStep * kLanes;
-    // The trace's columns come from the line when every lane walks it (or, for a clock, every lane stands
-    // on its tick), so the loop keeps no column per lane; lanes placed one by one keep theirs.
-    ColumnSource columnLine{nullptr, lineStart + static_cast<uint64_t>(line.since) * lineStep, lineStep};
-    bool laneColumns = !lanesWalk;
-    if constexpr (clocked) {
-        if (ticks.firstOn <= -first) {
-            columnLine.start = tickPhase;
-            columnLine.step = 0;
-        } else if (ticks.lastBefore < static_cast<int64_t>((lanes - 1) | (kLanes - 1)) - first) {
-            laneColumns = true;
-        }
-    }
 
     // Each pass runs in two loops over its groups: the first places the lanes on the curve and works out
     // their raw gains, with no group waiting on another; the second runs the gain smoother, whose one wait
@@ -1493,9 +1445,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
                 store8(outputGains.data() + at, b.bypassed ? splat(1.0f) : o);
             }
         }
-        if constexpr (withTaps) {
-            if (laneColumns) store8(columns.data() + at, columnOf);
-        }
+        if constexpr (withTaps) store8(columns.data() + at, columnOf);
     };
     // Without taps a whole group's factors go straight onto its samples (`sample`, counted from the
     // block's start); with them, and for the block's partial groups, they wait in the scratch for the
@@ -1581,13 +1531,8 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         // Samples [begin, end) of the block, whose factors wait at `scratch`.
         auto apply = [&](int begin, int end) noexcept {
             const int scratch = begin + first - chunk;
-            ColumnSource source = columnLine;
-            if (laneColumns) {
-                source.lanes = columns.data() + scratch;
-            } else {
-                source.start += static_cast<uint64_t>(begin) * source.step;
-            }
-            applyFactors<withTaps, fused>(b, begin, end, factors.data() + scratch, source, taps);
+            applyFactors<withTaps, fused>(b, begin, end, factors.data() + scratch, columns.data() + scratch,
+                                          taps);
         };
         if constexpr (withTaps) {
             apply(std::max(chunk - first, 0), chunkEnd - first);
@@ -1631,30 +1576,6 @@ namespace {
     k.scatteredColumns<true>(lanes, taps, left, right, factor, columnAt);
 }
 #endif
-[[gnu::noinline]] void scatteredOnLinePortable(Kernel::Impl& k, ColumnLanes<false>& lanes, Taps& taps,
-                                               const float* left, const float* right, const float* factor,
-                                               const ColumnSource& line, int i) noexcept {
-    k.scatteredOnLine<false>(lanes, taps, left, right, factor, line, i);
-}
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::noinline, gnu::target("avx2,fma")]] void
-scatteredOnLineFused(Kernel::Impl& k, ColumnLanes<true>& lanes, Taps& taps, const float* left,
-                     const float* right, const float* factor, const ColumnSource& line, int i) noexcept {
-    k.scatteredOnLine<true>(lanes, taps, left, right, factor, line, i);
-}
-#endif
-template <bool fused>
-[[gnu::always_inline]] inline void
-scatteredOnLineOutOfLine(Kernel::Impl& k, ColumnLanes<fused>& lanes, Taps& taps, const float* left,
-                         const float* right, const float* factor, const ColumnSource& line, int i) noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    if constexpr (fused) {
-        scatteredOnLineFused(k, lanes, taps, left, right, factor, line, i);
-        return;
-    }
-#endif
-    if constexpr (!fused) scatteredOnLinePortable(k, lanes, taps, left, right, factor, line, i);
-}
 template <bool fused>
 [[gnu::always_inline]] inline void scatteredOutOfLine(Kernel::Impl& k, ColumnLanes<fused>& lanes, Taps& taps,
                                                       const float* left, const float* right,
@@ -1669,10 +1590,10 @@ template <bool fused>
 }
 } // namespace
 
-template <bool fused, bool onLine>
-[[gnu::always_inline]] inline void
-Kernel::Impl::measuredPass(const BlockSetup& b, int begin, int end, const float* factor,
-                           const ColumnSource& columnAt, Taps& taps) noexcept {
+template <bool fused>
+[[gnu::always_inline]] inline void Kernel::Impl::measuredPass(const BlockSetup& b, int begin, int end,
+                                                              const float* factor, const int32_t* columnAt,
+                                                              Taps& taps) noexcept {
     const float* const inL = b.left + begin;
     const float* const inR = b.right + begin;
     float* const outL = b.outLeft + begin;
@@ -1686,96 +1607,44 @@ Kernel::Impl::measuredPass(const BlockSetup& b, int begin, int end, const float*
     F8 sumL{}, sumR{}, sumOutL{}, sumOutR{};
     ColumnLanes<fused> lanes;
     lanes.clear();
-    // The phase moved on to one new column within these samples: the lanes in `same` close the running
-    // column, the others open column `next`.
-    auto changeWithin = [&](const F8& l, const F8& r, const F8& ol, const F8& orr, I8 same,
-                            int next) noexcept {
-        lanes.takeSome(same, l, r, ol, orr);
-        takeFolded<fused>(lanes.folded(), taps);
-        enterColumn(next);
-        // Taken into empty lanes, not copied there: a NaN sample must not stand in a lane.
-        lanes.clear();
-        lanes.takeSome(~same, l, r, ol, orr);
-    };
-    // Out of the loop, so that it keeps its figures in registers rather than its samples on the stack.
-    auto scattered = [&](int i, const int32_t* columns) noexcept {
-        ColumnLanes<fused> held = lanes;
-        scatteredOutOfLine<fused>(*this, held, taps, inL + i, inR + i, factor + i, columns);
-        lanes = held;
-    };
-    auto sums = [&](int i, F8& l, F8& r, F8& ol, F8& orr) noexcept {
-        const F8 f = load8(factor + i);
-        l = load8(inL + i);
-        r = load8(inR + i);
-        ol = abs8(l * f);
-        orr = abs8(r * f);
+    I8 running = broadcastInt<fused>(column);
+    auto group = [&](int i) noexcept {
+        const F8 l = load8(inL + i), r = load8(inR + i), f = load8(factor + i);
+        const F8 ol = abs8(l * f), orr = abs8(r * f);
         sumL = mulAdd<fused>(l, l, sumL);
         sumR = mulAdd<fused>(r, r, sumR);
-    };
-    if constexpr (onLine) {
-        // The columns follow the line: the groups wholly before the next change go in with one integer
-        // test, and only the group holding a change looks at its samples' columns.
-        auto phaseAt = [&](int i) noexcept {
-            return columnAt.start + static_cast<uint64_t>(i) * columnAt.step;
-        };
-        // The first sample after sample i in another column (n when none is left in the pass).
-        auto changeAfter = [&](int i) noexcept { return i + samplesInColumn(phaseAt(i), columnAt, n - i); };
-        int change = n > 0 && columnOfPhase(phaseAt(0)) != column ? 0 : changeAfter(0);
-        auto group = [&](int i) noexcept {
-            F8 l, r, ol, orr;
-            sums(i, l, r, ol, orr);
-            if (i + kLanes <= change) [[likely]] {
-                lanes.take(l, r, ol, orr);
-                return;
-            }
-            const int after = changeAfter(change);
-            if (after >= i + kLanes) [[likely]] {
-                changeWithin(l, r, ol, orr, below<fused>(kLaneNumber, (change - i) + I8{}),
-                             columnOfPhase(phaseAt(change)));
-                change = after;
-                return;
-            }
-            // Out of the loop, as in scattered.
+        const I8 c = load8(columnAt + i);
+        if (sameLanes<fused>(c, running)) [[likely]] {
+            lanes.take(l, r, ol, orr);
+            return;
+        }
+        const I8 same = equal<fused>(c, running);
+        const int next = c[kLanes - 1];
+        if (everyLane<fused>(same | equal<fused>(c, broadcastInt<fused>(next)))) [[likely]] {
+            // The phase moved on to one new column within these samples (the usual change): the lanes
+            // of the running column close it, the others open the new one.
+            lanes.takeSome(same, l, r, ol, orr);
+            takeFolded<fused>(lanes.folded(), taps);
+            enterColumn(next);
+            // Taken into empty lanes, not copied there: a NaN sample must not stand in a lane.
+            lanes.clear();
+            lanes.takeSome(~same, l, r, ol, orr);
+        } else {
+            // Out of the loop, so that it keeps its figures in registers rather than its samples on
+            // the stack.
             ColumnLanes<fused> held = lanes;
-            scatteredOnLineOutOfLine<fused>(*this, held, taps, inL, inR, factor, columnAt, i);
+            scatteredOutOfLine<fused>(*this, held, taps, inL + i, inR + i, factor + i, columnAt + i);
             lanes = held;
-            change = changeAfter(i + kLanes - 1);
-        };
-        // Two groups a step: half the loop's own work.
-        int i = 0;
-        for (; i + 2 * kLanes <= whole; i += 2 * kLanes) {
-            group(i);
-            group(i + kLanes);
         }
-        if (i < whole) group(i);
-    } else {
-        const int32_t* const columns = columnAt.lanes;
-        I8 running = broadcastInt<fused>(column);
-        auto group = [&](int i) noexcept {
-            F8 l, r, ol, orr;
-            sums(i, l, r, ol, orr);
-            const I8 c = load8(columns + i);
-            if (sameLanes<fused>(c, running)) [[likely]] {
-                lanes.take(l, r, ol, orr);
-                return;
-            }
-            const I8 same = equal<fused>(c, running);
-            const int next = c[kLanes - 1];
-            if (everyLane<fused>(same | equal<fused>(c, broadcastInt<fused>(next)))) [[likely]] {
-                changeWithin(l, r, ol, orr, same, next);
-            } else {
-                scattered(i, columns + i);
-            }
-            running = broadcastInt<fused>(column);
-        };
-        // Two groups a step: half the loop's own work.
-        int i = 0;
-        for (; i + 2 * kLanes <= whole; i += 2 * kLanes) {
-            group(i);
-            group(i + kLanes);
-        }
-        if (i < whole) group(i);
+        running = broadcastInt<fused>(column);
+    };
+    // Two groups a step: half the loop's own work.
+    int i = 0;
+    for (; i + 2 * kLanes <= whole; i += 2 * kLanes) {
+        group(i);
+        group(i + kLanes);
     }
+    if (i < whole) group(i);
     takeFolded<fused>(lanes.folded(), taps);
     for (int i = whole; i < n; ++i) {
         const float l = inL[i], r = inR[i];
@@ -1784,9 +1653,7 @@ Kernel::Impl::measuredPass(const BlockSetup& b, int begin, int end, const float*
         taps.sum[1] += static_cast<double>(r) * r;
         taps.sum[2] += static_cast<double>(ol) * ol;
         taps.sum[3] += static_cast<double>(orr) * orr;
-        const int k = onLine ? columnOfPhase(columnAt.start + static_cast<uint64_t>(i) * columnAt.step)
-                             : columnAt.lanes[i];
-        traceSample(k, l, r, ol, orr, taps);
+        traceSample(columnAt[i], l, r, ol, orr, taps);
     }
 
     // The output, with the mid and side of input and output. The factors are never negative (mixes
@@ -1851,27 +1718,25 @@ Kernel::Impl::measuredPass(const BlockSetup& b, int begin, int end, const float*
 
 namespace {
 // Kernel::Impl::measuredPass out of the flattened block loop: the compilers keep the pass's running
-// figures in registers when its loops stand in a function of their own, one for each source of columns.
-// Reached by reference only, so no eight-lane value crosses the call.
-template <bool onLine>
-[[gnu::noinline]] QN_KERNEL_FLATTEN void
-measuredPassPortable(Kernel::Impl& k, const BlockSetup& b, int begin, int end, const float* factor,
-                     const ColumnSource& columnAt, Taps& taps) noexcept {
-    k.measuredPass<false, onLine>(b, begin, end, factor, columnAt, taps);
+// figures in registers when its loops stand in a function of their own. Reached by reference only, so no
+// eight-lane value crosses the call.
+[[gnu::noinline]] QN_KERNEL_FLATTEN void measuredPassPortable(Kernel::Impl& k, const BlockSetup& b, int begin,
+                                                              int end, const float* factor,
+                                                              const int32_t* columnAt, Taps& taps) noexcept {
+    k.measuredPass<false>(b, begin, end, factor, columnAt, taps);
 }
 #if defined(__x86_64__) || defined(__i386__)
-template <bool onLine>
 [[gnu::noinline, gnu::target("avx2,fma")]] QN_KERNEL_FLATTEN void
 measuredPassFused(Kernel::Impl& k, const BlockSetup& b, int begin, int end, const float* factor,
-                  const ColumnSource& columnAt, Taps& taps) noexcept {
-    k.measuredPass<true, onLine>(b, begin, end, factor, columnAt, taps);
+                  const int32_t* columnAt, Taps& taps) noexcept {
+    k.measuredPass<true>(b, begin, end, factor, columnAt, taps);
 }
 #endif
 } // namespace
 
 template <bool withTaps, bool fused>
 void Kernel::Impl::applyFactors(const BlockSetup& b, int begin, int end, const float* factor,
-                                const ColumnSource& columnAt, Taps& taps) noexcept {
+                                const int32_t* columnAt, Taps& taps) noexcept {
     const float* const inL = b.left + begin;
     const float* const inR = b.right + begin;
     float* const outL = b.outLeft + begin;
@@ -1892,21 +1757,11 @@ void Kernel::Impl::applyFactors(const BlockSetup& b, int begin, int end, const f
     } else {
 #if defined(__x86_64__) || defined(__i386__)
         if constexpr (fused) {
-            if (columnAt.lanes == nullptr) {
-                measuredPassFused<true>(*this, b, begin, end, factor, columnAt, taps);
-            } else {
-                measuredPassFused<false>(*this, b, begin, end, factor, columnAt, taps);
-            }
+            measuredPassFused(*this, b, begin, end, factor, columnAt, taps);
             return;
         }
 #endif
-        if constexpr (!fused) {
-            if (columnAt.lanes == nullptr) {
-                measuredPassPortable<true>(*this, b, begin, end, factor, columnAt, taps);
-            } else {
-                measuredPassPortable<false>(*this, b, begin, end, factor, columnAt, taps);
-            }
-        }
+        if constexpr (!fused) measuredPassPortable(*this, b, begin, end, factor, columnAt, taps);
     }
 }
 
