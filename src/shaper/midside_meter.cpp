@@ -4,13 +4,10 @@
 
 namespace quarnel::shaper {
 
-void raisePeak(std::atomic<float>& peak, float value) noexcept {
-    if (!(value >= 0.0f) || !std::isfinite(value)) return;
-    // Relaxed: the peak is an independent word; the compare-and-swap alone keeps a concurrent
-    // exchange from swallowing a larger value.
-    float current = peak.load(std::memory_order_relaxed);
-    while (value > current && !peak.compare_exchange_weak(current, value, std::memory_order_relaxed,
-                                                          std::memory_order_relaxed)) {
+void raisePeakAbove(std::atomic<float>& peak, float value, float seen) noexcept {
+    // Relaxed: as raisePeak.
+    while (value > seen &&
+           !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed, std::memory_order_relaxed)) {
     }
 }
 
@@ -21,13 +18,6 @@ namespace {
 // Ignores a NaN sample; std::fmax would be a library call per sample.
 inline float larger(float current, float magnitude) noexcept {
     return magnitude > current ? magnitude : current;
-}
-
-// One NaN sample would otherwise hold the smoothed level at NaN for good.
-float smoothedLevel(float state, double sum, int frames, float gain, float a) noexcept {
-    const double meanSquare = static_cast<double>(gain) * gain * sum / frames;
-    if (!std::isfinite(meanSquare)) return state;
-    return state + (static_cast<float>(meanSquare) - state) * a;
 }
 
 } // namespace
@@ -64,18 +54,6 @@ void KSTMidSideMeter::publishMeasured(float largestMid, float largestSide, doubl
     const double samples = sampleRate > 0.0 ? 0.3 * sampleRate : 14400.0;
     publishWithCoefficient(largestMid, largestSide, sumMid, sumSide, frames,
                            static_cast<float>(1.0 - std::exp(-frames / samples)), gain);
-}
-
-void KSTMidSideMeter::publishWithCoefficient(float largestMid, float largestSide, double sumMid,
-                                             double sumSide, int frames, float a, float gain) noexcept {
-    if (frames <= 0) return;
-    stateMid = smoothedLevel(stateMid, sumMid, frames, gain, a);
-    stateSide = smoothedLevel(stateSide, sumSide, frames, gain, a);
-    // Relaxed: levels are independent words; a reader may see one block's mid with another's side.
-    levelMid.store(stateMid, std::memory_order_relaxed);
-    levelSide.store(stateSide, std::memory_order_relaxed);
-    quarnel::shaper::raisePeak(peakMid, gain * largestMid);
-    quarnel::shaper::raisePeak(peakSide, gain * largestSide);
 }
 
 float KSTMidSideMeter::takePeakMid() noexcept {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -270,6 +271,28 @@ TEST_F(KernelMeterTest, ReadDisplaySkipsNullTargets) {
     kernel.readDisplay(nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// A peak only rises: a smaller value, a negative one or one that is not finite leaves it where it stands.
+TEST(MidSideMeter, PeaksOnlyRiseAndIgnoreDamagedValues) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float standing, raised, expected;
+    };
+    const Case cases[] = {
+        {"larger", 0.25f, 0.5f, 0.5f},          {"smaller", 0.5f, 0.25f, 0.5f},  {"equal", 0.5f, 0.5f, 0.5f},
+        {"from silence", 0.0f, 1e-30f, 1e-30f}, {"negative", 0.0f, -1.0f, 0.0f}, {"NaN", 0.5f, nan, 0.5f},
+        {"infinite", 0.5f, inf, 0.5f},          {"-infinite", 0.5f, -inf, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<float> peak{c.standing};
+        raisePeak(peak, c.raised);
+        // Relaxed: one thread writes and reads here.
+        EXPECT_EQ(peak.load(std::memory_order_relaxed), c.expected);
+    }
+}
+
 TEST(MidSideMeter, MeasuresMidAndSideAndIgnoresDamagedBlocks) {
     KSTMidSideMeter meter;
     // Relaxed: one thread writes and reads here.
@@ -455,6 +478,56 @@ TEST(KernelTapFigures, TraceColumnsTakeEverySampleOnce) {
                 ASSERT_EQ(outPeak[col], 2.0f * maxL[col]);
             }
             EXPECT_GT(col, 400) << "the ramp runs over most of the cycle";
+        }
+    }
+}
+
+// The trace does not depend on how the blocks are cut: columns that change inside eight samples, several
+// columns within eight samples, and columns skipped between two samples, with blocks that start and end
+// inside groups of eight and inside columns.
+TEST(KernelTapFigures, TraceIsTheSameHoweverTheBlocksAreCut) {
+    struct Case {
+        const char* name;
+        double rate;
+        float rateHz; // "Free": samples a column are rate / (rateHz * 512)
+    };
+    const Case cases[] = {{"some 47 samples a column", 48000.0, 2.0f},
+                          {"under five samples a column", 48000.0, 20.0f},
+                          {"columns skipped", 4000.0, 19.0f}};
+    constexpr int kFrames = 30011;
+    using Trace = std::array<std::array<float, Kernel::kDisplayColumns>, 5>;
+    for (const LoopCase loop : kLoops) {
+        for (const Case c : cases) {
+            SCOPED_TRACE(testing::Message() << loop.name << ", " << c.name);
+            std::vector<Trace> traces;
+            for (const int block : {512, 1, 8, 41}) {
+                SCOPED_TRACE(testing::Message() << "blocks of " << block);
+                Kernel k;
+                k.prepare(c.rate, 2, 4096);
+                KernelTestAccess::useBaselineLoop(k, loop.baseline);
+                setRawCurve(k, 8);
+                k.setParameter(5, 2.0f);
+                k.setParameter(6, c.rateHz);
+                k.reset();
+                play(
+                    k, kFrames, block, [](int i) { return std::sin(0.0123f * static_cast<float>(i)); },
+                    [](int i) { return 0.5f * std::cos(0.0071f * static_cast<float>(i)); });
+                Trace t;
+                k.readDisplay(t[0].data(), t[1].data(), t[2].data(), t[3].data(), t[4].data());
+                traces.push_back(t);
+                for (int s = 0; s < 5; ++s) {
+                    for (int col = 0; col < Kernel::kDisplayColumns; ++col) {
+                        SCOPED_TRACE(testing::Message() << "series " << s << ", column " << col);
+                        ASSERT_EQ(t[static_cast<size_t>(s)][static_cast<size_t>(col)],
+                                  traces.front()[static_cast<size_t>(s)][static_cast<size_t>(col)]);
+                    }
+                }
+            }
+            // The trace filled over whole cycles: no column stands empty.
+            int silent = 0;
+            for (int col = 0; col < Kernel::kDisplayColumns; ++col)
+                silent += traces.front()[4][static_cast<size_t>(col)] == 0.0f ? 1 : 0;
+            EXPECT_EQ(silent, 0);
         }
     }
 }
