@@ -393,6 +393,17 @@ struct LoopCase {
 };
 constexpr LoopCase kLoops[] = {{false, "fused loop where available"}, {true, "baseline loop"}};
 
+// A flat curve on "Free" at rateHz cycles a second, on the given build of the block loop: the trace's
+// columns then follow the samples at a known pace.
+void freeOnAFlatCurve(Kernel& k, double rate, bool baseline, float rateHz) {
+    k.prepare(rate, 2, 4096);
+    KernelTestAccess::useBaselineLoop(k, baseline);
+    setRawCurve(k, 8);
+    k.setParameter(5, 2.0f);
+    k.setParameter(6, rateHz);
+    k.reset();
+}
+
 // A constant gain times a constant stereo input: every figure is known. Mid and side are halves of the sum
 // and the difference; the output's are the input's times the gain, and a missing right output meters as the
 // left in both sides.
@@ -455,12 +466,7 @@ TEST(KernelTapFigures, TraceColumnsTakeEverySampleOnce) {
         for (const Case c : cases) {
             SCOPED_TRACE(testing::Message() << loop.name << ", " << c.rateHz << " Hz, blocks of " << c.block);
             Kernel k;
-            k.prepare(kRate, 2, 4096);
-            KernelTestAccess::useBaselineLoop(k, loop.baseline);
-            setRawCurve(k, 8);
-            k.setParameter(5, 2.0f);
-            k.setParameter(6, c.rateHz);
-            k.reset();
+            freeOnAFlatCurve(k, kRate, loop.baseline, c.rateHz);
             play(
                 k, kFrames, c.block, [](int i) { return static_cast<float>(i); },
                 [](int i) { return -2.0f * static_cast<float>(i); });
@@ -503,12 +509,7 @@ TEST(KernelTapFigures, TraceIsTheSameHoweverTheBlocksAreCut) {
             for (const int block : {512, 1, 8, 41}) {
                 SCOPED_TRACE(testing::Message() << "blocks of " << block);
                 Kernel k;
-                k.prepare(c.rate, 2, 4096);
-                KernelTestAccess::useBaselineLoop(k, loop.baseline);
-                setRawCurve(k, 8);
-                k.setParameter(5, 2.0f);
-                k.setParameter(6, c.rateHz);
-                k.reset();
+                freeOnAFlatCurve(k, c.rate, loop.baseline, c.rateHz);
                 play(
                     k, kFrames, block, [](int i) { return std::sin(0.0123f * static_cast<float>(i)); },
                     [](int i) { return 0.5f * std::cos(0.0071f * static_cast<float>(i)); });
@@ -546,12 +547,7 @@ TEST(KernelTapFigures, TraceColumnsSkipNaNSamples) {
         for (const Case c : cases) {
             SCOPED_TRACE(testing::Message() << loop.name << ", " << c.name);
             Kernel k;
-            k.prepare(kRate, 2, 4096);
-            KernelTestAccess::useBaselineLoop(k, loop.baseline);
-            setRawCurve(k, 8);
-            k.setParameter(5, 2.0f);
-            k.setParameter(6, 2.0f);
-            k.reset();
+            freeOnAFlatCurve(k, kRate, loop.baseline, 2.0f);
             play(
                 k, 20000, 500, [&](int i) { return i % c.nanEvery == 0 ? nan : 0.25f; },
                 [](int) { return 0.5f; });

@@ -38,6 +38,40 @@ struct PlayingHost {
     Block block;
 };
 
+// An audio thread that processes block after block through the adapter until it is stopped (or goes);
+// fill(host, n) puts block n's parameter changes and events in first.
+class AudioThread {
+public:
+    template <class Fill>
+    AudioThread(Adapter& adapter, int frames, Fill fill)
+        : thread_([this, &adapter, frames, fill] {
+              PlayingHost host(frames);
+              // Relaxed: only a stop request; no data rides on it.
+              for (int n = 0; !stop_.load(std::memory_order_relaxed); ++n) {
+                  host.next();
+                  fill(host, n);
+                  adapter->process(host.block.data);
+                  // Relaxed: a progress count the main thread only waits on.
+                  blocks_.fetch_add(1, std::memory_order_relaxed);
+              }
+          }) {}
+    ~AudioThread() { stop(); }
+    AudioThread(const AudioThread&) = delete;
+    AudioThread& operator=(const AudioThread&) = delete;
+
+    // Blocks processed so far.
+    int blocks() const { return blocks_.load(std::memory_order_relaxed); } // relaxed: see the loop
+    void stop() {
+        stop_.store(true, std::memory_order_relaxed); // relaxed: see the loop
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> blocks_{0};
+    std::thread thread_; // last: it starts once the counters exist
+};
+
 TEST(ComponentConcurrency, AudioAndMainThreadsShareTheEffectSafely) {
     tools::ManualRunLoop loop;
     tools::HostApplication host(&loop);
@@ -46,19 +80,10 @@ TEST(ComponentConcurrency, AudioAndMainThreadsShareTheEffectSafely) {
     tools::MemoryStream saved;
     ASSERT_EQ(adapter->getState(&saved), vst3::kResultOk);
 
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        PlayingHost host(512);
-        int i = 0;
-        // Relaxed: only a stop request; no data rides on it.
-        while (!stop.load(std::memory_order_relaxed)) {
-            host.next();
-            host.changes.add(8, 64, (i % 12) / 11.0);
-            host.changes.add(0, 10, (i % 7) / 6.0);
-            host.events.addNoteOn(5, 0, 60, 1.0f);
-            adapter->process(host.block.data);
-            ++i;
-        }
+    AudioThread audio(adapter, 512, [](PlayingHost& host, int n) {
+        host.changes.add(8, 64, (n % 12) / 11.0);
+        host.changes.add(0, 10, (n % 7) / 6.0);
+        host.events.addNoteOn(5, 0, 60, 1.0f);
     });
 
     for (int i = 0; i < 300; ++i) {
@@ -78,9 +103,7 @@ TEST(ComponentConcurrency, AudioAndMainThreadsShareTheEffectSafely) {
             EXPECT_EQ(adapter->setState(&saved), vst3::kResultOk);
         }
     }
-    // Relaxed: see the audio loop.
-    stop.store(true, std::memory_order_relaxed);
-    audio.join();
+    audio.stop();
 }
 
 // The host's automation reaches the kernel by the audio thread's own mark, the controller's edits by
@@ -90,20 +113,8 @@ TEST(ComponentConcurrency, ControllerEditsAndAutomationBothReachTheKernel) {
     adapter.activate(64);
     auto& shaper = static_cast<desktop::ShaperEffect&>(adapter.effect());
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::thread audio([&] {
-        PlayingHost host(64);
-        int i = 0;
-        // Relaxed: only a stop request; no data rides on it.
-        while (!stop.load(std::memory_order_relaxed)) {
-            host.next();
-            host.changes.add(0, 0, (i % 2) != 0 ? 0.6 : 0.4); // depth
-            adapter->process(host.block.data);
-            // Relaxed: a progress count the main thread only waits on.
-            blocks.fetch_add(1, std::memory_order_relaxed);
-            ++i;
-        }
+    AudioThread audio(adapter, 64, [](PlayingHost& host, int n) {
+        host.changes.add(0, 0, (n % 2) != 0 ? 0.6 : 0.4); // depth
     });
     for (int i = 0; i < 2000; ++i) {
         adapter->setParamNormalized(2, (i % 5) / 4.0); // mix
@@ -111,12 +122,10 @@ TEST(ComponentConcurrency, ControllerEditsAndAutomationBothReachTheKernel) {
         if (i % 64 == 0) std::this_thread::yield();
     }
     adapter->setParamNormalized(2, 0.0); // dry
-    // Relaxed: see the audio loop.
-    const int seen = blocks.load(std::memory_order_relaxed);
-    while (blocks.load(std::memory_order_relaxed) < seen + 20)
+    const int seen = audio.blocks();
+    while (audio.blocks() < seen + 20)
         std::this_thread::yield();
-    stop.store(true, std::memory_order_relaxed);
-    audio.join();
+    audio.stop();
 
     EXPECT_EQ(shaper.kernel().parameter(2), 0.0f);
     EXPECT_EQ(shaper.kernel().parameter(9), shaper.value(9));
@@ -145,27 +154,14 @@ TEST(ComponentConcurrency, PanelsOpenAndCloseWhileAudioPublishesTheSlot) {
     Adapter adapter(nullptr);
     adapter.activate(64);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::thread audio([&] {
-        PlayingHost host(64);
-        int i = 0;
-        // Relaxed: only a stop request; no data rides on it.
-        while (!stop.load(std::memory_order_relaxed)) {
-            host.next();
-            host.changes.add(0, 0, (i % 7) / 6.0);
-            if (i % 3 == 0) host.events.addNoteOn(10, 0, 60, 1.0f);
-            adapter->process(host.block.data);
-            // Relaxed: a progress count the main thread only waits on.
-            blocks.fetch_add(1, std::memory_order_relaxed);
-            ++i;
-        }
+    AudioThread audio(adapter, 64, [](PlayingHost& host, int n) {
+        host.changes.add(0, 0, (n % 7) / 6.0);
+        if (n % 3 == 0) host.events.addNoteOn(10, 0, 60, 1.0f);
     });
 
     desktop::Effect& effect = adapter.effect();
-    // Relaxed: see the audio loop. Enough blocks run while the panels come and go, however the two
-    // threads are scheduled.
-    for (int i = 0; i < 2000 || blocks.load(std::memory_order_relaxed) < 500; ++i) {
+    // Enough blocks run while the panels come and go, however the two threads are scheduled.
+    for (int i = 0; i < 2000 || audio.blocks() < 500; ++i) {
         void* first = effect.createPanel();
         void* second = (i % 2) != 0 ? effect.createPanel() : nullptr;
         KSTBeatTransport reading{};
@@ -179,9 +175,7 @@ TEST(ComponentConcurrency, PanelsOpenAndCloseWhileAudioPublishesTheSlot) {
         effect.destroyPanel(first);
         std::this_thread::yield();
     }
-    // Relaxed: see the audio loop.
-    stop.store(true, std::memory_order_relaxed);
-    audio.join();
+    audio.stop();
     EXPECT_FALSE(effect.watched()) << "every panel made was destroyed";
     desktop::installShaperPanel(installed);
 }
