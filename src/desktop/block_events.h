@@ -47,26 +47,30 @@ public:
         return true;
     }
 
-    // [audio thread] the usual block, which run takes without the walk: no event after the first frame
-    // (the list is sorted, so the last one tells) and no more frames than one slice. Then run applies
-    // every event in order and processes the block in one slice, as the walk would.
-    bool oneSlice(std::int32_t frames, std::int32_t maxBlock) const noexcept {
-        return frames > 0 && frames <= maxBlock &&
-               (count_ == 0 || events_[static_cast<std::size_t>(count_ - 1)].sampleOffset <= 0);
-    }
-
     // [audio thread] walks a block of `frames`: applies, in order, every event at or before the position
     // (negative offsets included), then calls process(position, length) for the slice up to the next
     // pending event, at most maxBlock and at least one frame long. Events at or past the end are applied
-    // after the last slice; with no frames every event is applied at once.
+    // after the last slice; with no frames every event is applied at once. Inline into the caller, so
+    // that the usual block's events apply there.
     template <class Apply, class Process>
-    void run(std::int32_t frames, std::int32_t maxBlock, Apply&& apply, Process&& process) const noexcept {
-        if (oneSlice(frames, maxBlock)) {
+    [[gnu::always_inline]] void run(std::int32_t frames, std::int32_t maxBlock, Apply&& apply,
+                                    Process&& process) const noexcept {
+        // The usual block, taken without the walk: no event after the first frame (the list is sorted, so
+        // the last one tells) and no more frames than one slice. The walk would do exactly this.
+        if (frames > 0 && frames <= maxBlock &&
+            (count_ == 0 || events_[static_cast<std::size_t>(count_ - 1)].sampleOffset <= 0)) [[likely]] {
             for (int i = 0; i < count_; ++i)
                 apply(events_[static_cast<std::size_t>(i)]);
             process(0, frames);
             return;
         }
+        walk(frames, maxBlock, apply, process);
+    }
+
+private:
+    // run's walk: only blocks with events inside them, or longer than a slice, take it.
+    template <class Apply, class Process>
+    void walk(std::int32_t frames, std::int32_t maxBlock, Apply& apply, Process& process) const noexcept {
         int next = 0;
         std::int32_t position = 0;
         while (position < frames) {
@@ -83,7 +87,6 @@ public:
             apply(events_[static_cast<std::size_t>(next++)]);
     }
 
-private:
     std::array<BlockEvent, kCapacity> events_{};
     int count_ = 0;
 };

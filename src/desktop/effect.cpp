@@ -62,6 +62,10 @@ float ParamSpec::toPlain(double normalized) const noexcept {
     return static_cast<float>(plain < low ? low : (high < plain ? high : plain));
 }
 
+bool ParamSpec::linear() const noexcept {
+    return listEntries(*this) == 0 && unit != kUnitBoolean && !(logScale && min > 0.0f) && min < max;
+}
+
 Effect::Effect() {
     index_.fill(-1);
     // Relaxed: nothing else has seen the effect yet.

@@ -49,6 +49,9 @@ struct ParamSpec {
     double toNormalized(float plain) const noexcept;
     // [any thread]
     float toPlain(double normalized) const noexcept;
+    // [any thread] whether toPlain is the straight line from min to max: no list of two or more entries,
+    // no on/off, no usable log scale, and a range the right way round
+    bool linear() const noexcept;
 };
 
 // One factory preset; a parameter it does not name takes its default.

@@ -293,11 +293,7 @@ void Plugin::publishTransport() noexcept {
     effect_->hostTiming(timed.valid, timed.quarterNotes, timed.tempo, timed.playing);
 }
 
-void Plugin::apply(const desktop::BlockEvent& event) noexcept {
-    applyEvent(event);
-}
-
-[[gnu::always_inline]] inline void Plugin::applyEvent(const desktop::BlockEvent& event) noexcept {
+[[gnu::always_inline]] inline void Plugin::apply(const desktop::BlockEvent& event) noexcept {
     if (event.id == kBypassEventId) [[unlikely]] {
         effect_->setBypass(event.value >= 0.5);
     } else if (event.id == kMidiEventId) {
@@ -334,25 +330,15 @@ void Plugin::run(std::uint32_t frames) noexcept {
     const bool audio = inL != nullptr && inR != nullptr && outL != nullptr && outR != nullptr;
     const auto length = static_cast<std::int32_t>(std::min<std::uint32_t>(frames, 1u << 30));
 
-    if (events_.oneSlice(length, maxBlock_)) [[likely]] {
-        // run's own shortcut, spelled out so that the events apply inline.
-        for (int i = 0; i < events_.size(); ++i)
-            applyEvent(events_[i]);
-        if (audio) {
-            const float* in[2] = {inL, inR};
-            float* out[2] = {outL, outR};
-            effect_->process(in, out, 2, length);
-        }
-    } else {
-        events_.run(
-            length, maxBlock_, [this](const desktop::BlockEvent& e) { applyEvent(e); },
-            [&](std::int32_t position, std::int32_t slice) {
-                if (!audio) return;
-                const float* in[2] = {inL + position, inR + position};
-                float* out[2] = {outL + position, outR + position};
-                effect_->process(in, out, 2, slice);
-            });
-    }
+    events_.run(
+        // Forced inline, as apply is: the usual block's events then apply within run.
+        length, maxBlock_, [this](const desktop::BlockEvent& e) __attribute__((always_inline)) { apply(e); },
+        [&](std::int32_t position, std::int32_t slice) {
+            if (!audio) return;
+            const float* in[2] = {inL + position, inR + position};
+            float* out[2] = {outL + position, outR + position};
+            effect_->process(in, out, 2, slice);
+        });
     if (transport_.known()) transport_.advance(length - transportFrame_, sampleRate_);
 
     // The latency report is the last port.

@@ -85,9 +85,8 @@ private:
     void collectMidi(std::int32_t offset, const std::uint8_t* bytes, std::uint32_t size) noexcept;
     bool readPosition(const std::uint8_t* body, std::uint32_t size, PositionUpdate& out) const noexcept;
     bool readNumber(const LV2_Atom* atom, std::uint32_t room, double& out) const noexcept;
+    // One event of the block, as the slice loop applies it; inline into it.
     void apply(const desktop::BlockEvent& event) noexcept;
-    // apply, inline into the slice loop.
-    void applyEvent(const desktop::BlockEvent& event) noexcept;
     void publishTransport() noexcept;
 
     std::unique_ptr<desktop::Effect> effect_;

@@ -1009,6 +1009,15 @@ struct Kernel::Impl {
         return params[id].load(std::memory_order_relaxed);
     }
 
+    // What both ways of setting a parameter share: an unknown id or a value that is not a number is
+    // ignored (false), any other is clamped to the parameter's range and stored, relaxed. The clamp is
+    // std::clamp spelled out: GCC 12 kept its reference arguments in memory.
+    bool storeParameter(unsigned id, float value) noexcept {
+        if (id >= static_cast<unsigned>(kParamCount) || std::isnan(value)) return false;
+        const float low = lowest[id], high = highest[id];
+        params[id].store(value < low ? low : (high < value ? high : value), std::memory_order_relaxed);
+        return true;
+    }
     Smoother* smootherFor(unsigned id) noexcept {
         switch (id) {
         case kParamDepth:
@@ -2168,10 +2177,8 @@ void Kernel::reset() noexcept {
 }
 
 void Kernel::setParameter(unsigned id, float value) noexcept {
-    if (id >= static_cast<unsigned>(kParamCount) || std::isnan(value)) return;
-    // Relaxed: the change bit raised below carries it to the audio thread.
-    impl_->params[id].store(std::clamp(value, impl_->lowest[id], impl_->highest[id]),
-                            std::memory_order_relaxed);
+    // Relaxed, the store inside: the change bit raised below carries it to the audio thread.
+    if (!impl_->storeParameter(id, value)) return;
     if (Smoother* s = impl_->smootherFor(id)) {
         // Relaxed: as the value.
         s->cancelRamp.store(true, std::memory_order_relaxed);
@@ -2181,17 +2188,11 @@ void Kernel::setParameter(unsigned id, float value) noexcept {
 }
 
 void Kernel::setParameterOnAudioThread(unsigned id, float value) noexcept {
-    if (id >= static_cast<unsigned>(kParamCount) || std::isnan(value)) return;
-    Impl& k = *impl_;
-    // std::clamp spelled out: GCC 12 kept its reference arguments in memory.
-    const float lowest = k.lowest[id];
-    const float highest = k.highest[id];
-    // Relaxed: this thread reads it back at its next block; other threads only show it.
-    k.params[id].store(value < lowest ? lowest : (highest < value ? highest : value),
-                       std::memory_order_relaxed);
+    // Relaxed, the store inside: this thread reads it back at its next block; other threads only show it.
+    if (!impl_->storeParameter(id, value)) return;
     // The running ramp ends now, as setParameter's cancel would end it at the next block.
-    if (Smoother* s = k.smootherFor(id)) s->rampLeft = 0;
-    k.localChanges |= Impl::bitOf(id);
+    if (Smoother* s = impl_->smootherFor(id)) s->rampLeft = 0;
+    impl_->localChanges |= Impl::bitOf(id);
 }
 
 float Kernel::parameter(unsigned id) const noexcept {

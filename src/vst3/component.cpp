@@ -381,11 +381,7 @@ void QNVST3Effect::collectMidi(IEventList& list, int32 count) noexcept {
     if (target.affectsLatency) latencyDirty_.store(true, std::memory_order_release);
 }
 
-void QNVST3Effect::apply(const Event& event) noexcept {
-    applyEvent(event);
-}
-
-[[gnu::always_inline]] inline void QNVST3Effect::applyEvent(const Event& event) noexcept {
+[[gnu::always_inline]] inline void QNVST3Effect::apply(const Event& event) noexcept {
     if (event.id == static_cast<std::int32_t>(kBypassId)) [[unlikely]] {
         effect_->setBypass(isOn(event.value));
     } else if (event.id == kMidiEventId) {
@@ -408,7 +404,10 @@ tresult QNVST3Effect::process(ProcessData& data) {
     }
 
     const int32 frames = data.numSamples;
-    auto applyOne = [this](const Event& event) { applyEvent(event); };
+    // Forced inline, as apply is: the usual block's events then apply within process.
+    auto applyOne = [this](const Event& event) __attribute__((always_inline)) {
+        apply(event);
+    };
     if (frames <= 0 || data.numInputs < 1 || data.numOutputs < 1 || data.inputs == nullptr ||
         data.outputs == nullptr) [[unlikely]] {
         // Without frames the slice loop applies every event at once.
@@ -436,19 +435,12 @@ tresult QNVST3Effect::process(ProcessData& data) {
         }
     }
 
-    if (events_.oneSlice(frames, maxBlock_)) [[likely]] {
-        // run's own shortcut, spelled out so that the events apply inline.
-        for (int i = 0; i < events_.size(); ++i)
-            applyEvent(events_[i]);
-        if (audio) effect_->process(in, out, used, frames);
-    } else {
-        events_.run(frames, maxBlock_, applyOne, [&](int32 position, int32 length) {
-            if (!audio) return;
-            const float* sliceIn[2] = {in[0] + position, used == 2 ? in[1] + position : nullptr};
-            float* sliceOut[2] = {out[0] + position, used == 2 ? out[1] + position : nullptr};
-            effect_->process(sliceIn, sliceOut, used, length);
-        });
-    }
+    events_.run(frames, maxBlock_, applyOne, [&](int32 position, int32 length) {
+        if (!audio) return;
+        const float* sliceIn[2] = {in[0] + position, used == 2 ? in[1] + position : nullptr};
+        float* sliceOut[2] = {out[0] + position, used == 2 ? out[1] + position : nullptr};
+        effect_->process(sliceIn, sliceOut, used, length);
+    });
     output.silenceFlags = 0;
     return kResultOk;
 }

@@ -67,9 +67,6 @@ public:
     vst3::uint32 getTailSamples() override;                                      // [main thread]
     vst3::uint32 getProcessContextRequirements() override;                       // [main thread]
 
-    // [audio thread] applies one event to the effect, as the slice loop does
-    void apply(const Event& event) noexcept;
-
     // [any thread] the owned effect
     desktop::Effect& effect() noexcept { return *effect_; }
     // [any thread]
@@ -95,8 +92,8 @@ private:
 
     void collectParameterChanges(vst3::IParameterChanges& changes) noexcept;
     void collectMidi(vst3::IEventList& events, vst3::int32 count) noexcept;
-    // apply, inline into the slice loop.
-    void applyEvent(const Event& event) noexcept;
+    // One event of the block, as the slice loop applies it; inline into it.
+    void apply(const Event& event) noexcept;
     // One parameter change of the block, as apply makes it.
     void applyParameter(std::uint32_t id, double normalized) noexcept;
     void readTransport(const vst3::ProcessContext& context) noexcept;

@@ -230,11 +230,8 @@ AutomationTarget AutomationTarget::of(const desktop::ParamSpec& spec, bool affec
     AutomationTarget target;
     target.spec = &spec;
     target.affectsLatency = affectsLatency;
-    // toPlain's plain linear case: no list of two or more entries, no on/off, no usable log scale; and a
-    // range the right way round, which the effect's clamp then leaves alone.
-    constexpr int kUnitBoolean = 2;
-    target.linear = spec.items.size() < 2 && spec.unit != kUnitBoolean &&
-                    !(spec.logScale && spec.min > 0.0f) && spec.min < spec.max;
+    // A range the right way round, which the effect's clamp then leaves alone.
+    target.linear = spec.linear();
     if (target.linear) {
         target.low = spec.min;
         target.span = static_cast<double>(spec.max) - static_cast<double>(spec.min);
