@@ -147,9 +147,19 @@ private:
 
     std::vector<size_t> placedItems_; // index into this frame's items of each placed cell
     std::vector<float> fieldWidths_;  // this frame's menu field widths, view units, by item
-    bool pressOnCell_ = false;        // the press started on a control's cell
-    bool swiping_ = false;            // a page swipe holds the scroll
-    bool openChanged_ = false;        // the band folded or opened in this run
+    // A menu's widest entry as last measured, in design units, kept while its entries, the scale and the
+    // renderer stay the same: measuring every entry's text again each frame took a tenth of the frame.
+    struct MeasuredField {
+        const NVGcontext* vg = nullptr;
+        float scale = 0;
+        std::string valueText;
+        std::vector<std::string> choices;
+        float widest = 0;
+    };
+    std::vector<MeasuredField> measuredFields_; // by item
+    bool pressOnCell_ = false;                  // the press started on a control's cell
+    bool swiping_ = false;                      // a page swipe holds the scroll
+    bool openChanged_ = false;                  // the band folded or opened in this run
 };
 
 // [main thread] Draws one control into a cell of 80 x 94 design units; the caller has translated and

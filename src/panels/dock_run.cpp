@@ -80,19 +80,30 @@ bool Dock::run(NVGcontext* vg, PanelContext& context, std::vector<DockItem>& ite
     const KSTUITheme theme = kit::theme(vg);
     fieldWidths_.assign(items.size(), 0.0f);
     if (vg != nullptr) {
-        // Measured at the cells' scale: the renderer rounds each glyph's advance to whole pixels, so a
-        // width measured at another scale would not hold the label drawn at this one.
-        nvgSave(vg);
-        nvgScale(vg, uiScale, uiScale);
+        if (measuredFields_.size() < items.size()) measuredFields_.resize(items.size());
+        bool scaled = false;
         for (size_t i = 0; i < items.size(); ++i) {
             const DockItem& item = items[i];
             if (item.kind != DockItemKind::Menu) continue;
-            float widest = kit::dropdownWidth(vg, theme, kMenuFieldHeight, item.valueText.c_str());
-            for (const std::string& choice : item.choices)
-                widest = std::max(widest, kit::dropdownWidth(vg, theme, kMenuFieldHeight, choice.c_str()));
-            fieldWidths_[i] = widest * uiScale;
+            MeasuredField& field = measuredFields_[i];
+            if (field.vg != vg || field.scale != uiScale || field.valueText != item.valueText ||
+                field.choices != item.choices) {
+                // Measured at the cells' scale: the renderer rounds each glyph's advance to whole pixels,
+                // so a width measured at another scale would not hold the label drawn at this one.
+                if (!scaled) {
+                    nvgSave(vg);
+                    nvgScale(vg, uiScale, uiScale);
+                    scaled = true;
+                }
+                float widest = kit::dropdownWidth(vg, theme, kMenuFieldHeight, item.valueText.c_str());
+                for (const std::string& choice : item.choices)
+                    widest =
+                        std::max(widest, kit::dropdownWidth(vg, theme, kMenuFieldHeight, choice.c_str()));
+                field = {vg, uiScale, item.valueText, item.choices, widest};
+            }
+            fieldWidths_[i] = field.widest * uiScale;
         }
-        nvgRestore(vg);
+        if (scaled) nvgRestore(vg);
     }
     layout(items, w, h, fieldWidths_);
     if (bandHeight > 0.0f) {
