@@ -337,6 +337,36 @@ TEST(DockMenuFields, TakeTheirLongestEntryWhereTheViewHasRoomAndEllipsizeWhereNo
     }
 }
 
+// The field's width is measured once and kept from frame to frame: entries that change (a list that grows,
+// a different current entry) measure it again.
+TEST(DockMenuField, NewEntriesMeasureTheFieldAgain) {
+    FrameDriver d;
+    d.width = 1400;
+    d.height = 312;
+    std::vector<std::string> choices = {"Short"};
+    std::string shown = "Short";
+    d.content = [&](PanelContext& ctx) {
+        DockItem item = menu("a", choices, 0, [](PanelContext&, int32_t) {});
+        item.valueText = shown;
+        ctx.dockItem(std::move(item));
+    };
+    auto fieldWidth = [&] {
+        d.steps(2);
+        float x = 0, y = 0, w = 0, h = 0;
+        int selected = 0, count = 0;
+        QNPanelMenuAnchorInfo(&d.frame, 0, &x, &y, &w, &h, &selected, &count);
+        return w;
+    };
+    const float narrow = fieldWidth();
+    choices.push_back("A much longer entry");
+    const float wide = fieldWidth();
+    EXPECT_GT(wide, narrow) << "a longer entry widens the field";
+    choices = {"Short"};
+    EXPECT_FLOAT_EQ(fieldWidth(), narrow);
+    shown = "A current entry that no choice has";
+    EXPECT_GT(fieldWidth(), narrow) << "the shown entry counts too";
+}
+
 // Tabs of eight knobs each: every tab is one page as wide as the grid.
 class DockPages : public ::testing::Test {
 protected:
