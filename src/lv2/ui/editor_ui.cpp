@@ -96,6 +96,7 @@ UiPlatform defaultUiPlatform() {
 #if UNDULA_LV2_UI_X11
     platform.watchWindow = &x11::watchWindow;
 #endif
+    platform.createPopups = [](hostview::NativeWindow& window) { return hostview::createPopupHost(window); };
     platform.services.mediaClock = &platform::monotonicSeconds;
     platform.services.loadFonts = &loadFonts;
     return platform;
@@ -111,7 +112,12 @@ Ui::Ui(const UiPlatform& platform, Plugin::PanelInstaller installer)
 }
 
 Ui::~Ui() {
-    // The panel goes while the editor's entry points are still installed; then the grabs are released.
+    // Menus and dialogs close first: they live on the view's window. The panel goes while the editor's
+    // entry points are still installed; then the grabs are released.
+    if (menus_) menus_->detach();
+    menus_.reset();
+    presenter_.reset();
+    popupHost_.reset();
     if (view_) view_->detach();
     view_.reset();
     watch_.reset();
@@ -154,6 +160,13 @@ bool Ui::open(void* parent, LV2UI_Write_Function write, LV2UI_Controller control
     // A new desktop scale keeps the editor's points: the host hears of the new pixel size.
     view_->setScaleListener([this] { reportSize(); });
     view_->setWindow(std::move(window));
+    // The popups hear their pointer and keys on the same idle loop as the editor's window.
+    if (platform_.createPopups && view_->window() != nullptr)
+        popupHost_ = platform_.createPopups(*view_->window());
+    if (popupHost_) {
+        presenter_ = std::make_unique<hostview::PopupPresenter>(*popupHost_);
+        menus_ = hostview::MenuController::attach(*view_, host_, *presenter_);
+    }
     if (watch_) widget_ = watch_->findWindow();
     reportSize();
     return true;

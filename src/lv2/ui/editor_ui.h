@@ -8,6 +8,8 @@
 // Sizes: LV2 hosts speak in pixels; the editor measures in points, pixels / scale, where the scale is the
 // host's ui:scaleFactor when it gives one, else the desktop's (Xft.dpi / 96).
 
+#include "hostview/menu_controller.h"
+#include "hostview/menu_popups.h"
 #include "hostview/native_window.h"
 #include "hostview/panel_view.h"
 #include "lv2/plugin.h"
@@ -32,6 +34,8 @@ struct UiPlatform {
     std::function<std::unique_ptr<WindowWatch>(std::uintptr_t parent, hostview::RunLoop& loop,
                                                std::function<void(int width, int height)> resized)>
         watchWindow;
+    // The menus' and dialogs' popups over the editor's window; empty or null: no menus.
+    std::function<std::unique_ptr<hostview::PopupHost>(hostview::NativeWindow& window)> createPopups;
     hostview::ViewServices services;
     std::function<double()> loopClock; // the idle loop's clock; monotonic when empty
 };
@@ -63,6 +67,7 @@ public:
 
     // [main thread] For tests and the glue.
     hostview::PanelView* view() const { return view_.get(); }
+    hostview::MenuController* menus() const { return menus_.get(); }
     LV2ViewHost& viewHost() const { return *host_; }
     IdleRunLoop& loop() { return loop_; }
     double scale() const;
@@ -82,6 +87,10 @@ private:
     std::shared_ptr<LV2ViewHost> host_;
     std::unique_ptr<WindowWatch> watch_;
     std::unique_ptr<hostview::PanelView> view_; // after the loop and the watch: goes first
+    // The menus and dialogs over the view's window, closed before the view goes.
+    std::unique_ptr<hostview::PopupHost> popupHost_;
+    std::unique_ptr<hostview::PopupPresenter> presenter_;
+    std::shared_ptr<hostview::MenuController> menus_;
     const LV2UI_Resize* hostResize_ = nullptr;
     double hostScale_ = 0.0; // 0: the desktop's
     std::uintptr_t widget_ = 0;

@@ -11,8 +11,10 @@
 #include "support/resident_gl_driver.h"
 #include "support/xvfb.h"
 
+#include <algorithm>
 #include <chrono>
 #include <dlfcn.h>
+#include <functional>
 #if UNDULA_TEST_FONTCONFIG
 #include <fontconfig/fontconfig.h>
 #endif
@@ -24,6 +26,8 @@
 // X last: its macros clash with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace quarnel::lv2::ui {
 namespace {
@@ -216,6 +220,125 @@ TEST_F(XFixture, EditorOnTheRealWindowSendsItsEditsToTheWriteFunction) {
     uiDescriptor()->port_event(ui.get(), depth->index, sizeof(float), 0, &shown);
     EXPECT_FLOAT_EQ(ui->view()->panelValue(depth->spec->id), shown);
     ui.reset(); // window still open
+}
+
+// The menus and dialogs of the LV2 editor: our own popup windows on the editor's connection, driven by the
+// same idle() calls as the editor, with what is chosen there reaching the host through the write function.
+struct XMenusFixture : XFixture {
+    UridMap map;
+    std::unique_ptr<testing::Instance> instance;
+    std::unique_ptr<UiHost> host;
+    std::unique_ptr<Ui> ui;
+    Window editor = 0;
+
+    void SetUp() override {
+        XFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        instance = std::make_unique<testing::Instance>(map);
+        ASSERT_NE(instance->handle, nullptr);
+        host = std::make_unique<UiHost>(map);
+        LV2UI_Widget widget = nullptr;
+        ui = Ui::create(
+            kPluginUri, &UiHost::write, host.get(), &widget,
+            host->features(reinterpret_cast<void*>(static_cast<std::uintptr_t>(top)), instance->handle, {}),
+            defaultUiPlatform());
+        ASSERT_NE(ui, nullptr);
+        ASSERT_NE(ui->menus(), nullptr) << "the editor has no menus";
+        editor = static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget));
+        idleFor(0.3);
+    }
+    void TearDown() override {
+        ui.reset();
+        host.reset();
+        instance.reset();
+        XFixture::TearDown();
+    }
+
+    void idleFor(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (ui) ui->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    bool idleUntil(const std::function<bool()>& done, double seconds = 3.0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            if (ui) ui->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    // Mapped override-redirect top-level windows: the editor's popups.
+    std::vector<Window> popups() {
+        std::vector<Window> out;
+        for (Window w : children(DefaultRootWindow(display))) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display, w, &a) != 0 && a.override_redirect && a.map_state == IsViewable)
+                out.push_back(w);
+        }
+        return out;
+    }
+    // A click in the editor's own pixels (the test's top-level window sits at the screen's origin).
+    void click(int x, int y, unsigned button) {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XFlush(display);
+        idleFor(0.06);
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XFlush(display);
+        idleFor(0.06);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XFlush(display);
+        idleFor(0.06);
+    }
+    void key(KeySym symbol) {
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+        idleFor(0.06);
+    }
+    const PortInfo* portNamed(const char* symbol) {
+        for (const PortInfo& p : instance->plugin().ports())
+            if (p.symbol == symbol) return &p;
+        return nullptr;
+    }
+};
+
+TEST_F(XMenusFixture, ARightClickOnTheCurveOpensTheContextMenuAndItsChoiceReachesTheHost) {
+    int width = 0, height = 0;
+    ASSERT_GT(colours(editor, &width, &height), 8u);
+    click(width * 3 / 10, height / 2, 3);
+    ASSERT_TRUE(idleUntil([&] { return popups().size() == 1; })) << "no menu window opened";
+    idleFor(0.1);
+    EXPECT_GT(colours(popups().front()), 4u) << "the menu window is blank";
+    // The first entry on an empty spot of the curve adds a point there: the curve turns custom.
+    host->clear();
+    key(XK_Down);
+    key(XK_Return);
+    EXPECT_TRUE(idleUntil([&] { return popups().empty(); })) << "the menu stayed open after the choice";
+    idleFor(0.1);
+    const PortInfo* curve = portNamed("curve");
+    ASSERT_NE(curve, nullptr);
+    bool wroteCurve = false;
+    for (const UiHost::Write& w : host->writes)
+        wroteCurve = wroteCurve || (w.port == curve->index && w.value == 0.0f);
+    EXPECT_TRUE(wroteCurve) << "the host did not hear the curve turn custom: " << host->order;
+    EXPECT_EQ(std::count(host->order.begin(), host->order.end(), 'g'),
+              std::count(host->order.begin(), host->order.end(), 'r'))
+        << "every grab is released: " << host->order;
+}
+
+TEST_F(XMenusFixture, ClosingTheEditorWithAMenuOpenTakesTheMenuWithIt) {
+    int width = 0, height = 0;
+    colours(editor, &width, &height);
+    click(width * 3 / 10, height / 2, 3);
+    ASSERT_TRUE(idleUntil([&] { return popups().size() == 1; })) << "no menu window opened";
+    ui.reset();
+    XSync(display, False);
+    EXPECT_TRUE(popups().empty()) << "a menu outlived its editor";
+    EXPECT_TRUE(children(top).empty());
 }
 
 } // namespace
