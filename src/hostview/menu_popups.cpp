@@ -194,6 +194,7 @@ void PopupPresenter::menuEvent(const PopupEvent& event) {
         changed = menu_->key(event.key, event.time);
         break;
     case PopupEvent::Kind::focusLost:
+    case PopupEvent::Kind::viewHidden:
         menu_->cancel();
         break;
     }
@@ -224,6 +225,12 @@ void PopupPresenter::dialogEvent(const PopupEvent& event) {
         break;
     case PopupEvent::Kind::wheel:
     case PopupEvent::Kind::focusLost:
+        break;
+    case PopupEvent::Kind::viewHidden:
+        // A dialog over a view nobody sees any more is answered as cancelled, and the ones waiting behind
+        // it are dropped: none of them may pop up over whatever the user turned to.
+        queued_.clear();
+        dialog_->cancel();
         break;
     }
     if (outcome == DialogSession::Outcome::paste) {

@@ -26,7 +26,9 @@ namespace quarnel::hostview {
 
 // One event from the popups while they hold the pointer and keyboard. Positions in screen points.
 struct PopupEvent {
-    enum class Kind : std::uint8_t { press, release, move, wheel, key, focusLost };
+    // focusLost: another client took the pointer and keyboard; viewHidden: the view's window (or one
+    // above it) was hidden or destroyed.
+    enum class Kind : std::uint8_t { press, release, move, wheel, key, focusLost, viewHidden };
     Kind kind = Kind::move;
     float x = 0;
     float y = 0;

@@ -526,6 +526,38 @@ TEST_F(Popups, AFailedSaveShowsItsAlertAfterTheDialog) {
     EXPECT_EQ(popupHost.openCount(), 0);
 }
 
+TEST_F(Popups, TheViewHiddenClosesTheDialogAsCancelledButALostFocusDoesNot) {
+    controller->askToSave();
+    popupHost.type("Mine");
+    ASSERT_TRUE(popups->dialogOpen());
+    // Another client took the pointer for a moment: the typed name stays.
+    quarnel::hostview::PopupEvent lost;
+    lost.kind = quarnel::hostview::PopupEvent::Kind::focusLost;
+    popupHost.send(lost);
+    ASSERT_TRUE(popups->dialogOpen());
+    EXPECT_EQ(popups->dialog()->field().text(), "Mine");
+
+    // The host hid the editor's window: the dialog goes as if cancelled and saves nothing.
+    quarnel::hostview::PopupEvent hidden;
+    hidden.kind = quarnel::hostview::PopupEvent::Kind::viewHidden;
+    popupHost.send(hidden);
+    EXPECT_FALSE(popups->dialogOpen());
+    EXPECT_EQ(popupHost.openCount(), 0);
+    EXPECT_EQ(popupHost.grabbedBy, nullptr);
+    EXPECT_TRUE(quarnel::hostview::presets::userPresetFiles(controller->presetFolder()).empty());
+
+    // A failed save's alert waits behind its dialog: hidden, neither of them comes up.
+    { std::ofstream(home.file("blocked")) << "a file, not a folder"; }
+    controller->setPresetFolder(home.file("blocked") + "/presets");
+    controller->askToSave();
+    popupHost.type("Mine");
+    popupHost.key(KeyEvent::Key::enter);
+    ASSERT_TRUE(popups->dialogOpen()) << "the alert";
+    popupHost.send(hidden);
+    EXPECT_FALSE(popups->dialogOpen());
+    EXPECT_EQ(popupHost.openCount(), 0);
+}
+
 TEST_F(Popups, AClickOutsideClosesTheMenuWithoutAChoice) {
     press(77, 154, 3);
     ASSERT_TRUE(popups->menuOpen());

@@ -432,10 +432,10 @@ bool X11PopupHost::filter(xcb_generic_event_t* event) {
     case XCB_UNMAP_NOTIFY:
     case XCB_DESTROY_NOTIFY: {
         // The view's window or one above it went away or was hidden: the server ended the grab with it,
-        // and a menu nobody can reach must not stay over everything. The view hears of it too.
+        // and a menu or dialog nobody can reach must not stay over everything. The view hears of it too.
         if (events_ != nullptr) {
             PopupEvent out;
-            out.kind = PopupEvent::Kind::focusLost;
+            out.kind = PopupEvent::Kind::viewHidden;
             deliver(out);
         }
         return false;
