@@ -109,9 +109,52 @@ std::string turtleString(const std::string& text) {
     return out + "\"";
 }
 
-std::string manifestTurtle() {
+std::string presetUri(const std::string& name) {
+    std::string slug;
+    for (const char c : name) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (word || (c >= 'A' && c <= 'Z')) {
+            slug += word ? c : static_cast<char>(c - 'A' + 'a');
+        } else if (!slug.empty() && slug.back() != '-') {
+            slug += '-';
+        }
+    }
+    while (!slug.empty() && slug.back() == '-')
+        slug.pop_back();
+    return kPresetUriPrefix + slug;
+}
+
+std::string presetsTurtle(const desktop::Effect& effect) {
+    const std::vector<PortInfo> ports = portLayout(effect);
     std::ostringstream out;
     out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    for (std::size_t i = 0; i < effect.presets.size(); ++i) {
+        const desktop::ParamValues values = effect.presetValues(static_cast<int>(i));
+        out << "\n<" << presetUri(effect.presets[i].name) << ">\n"
+            << "    a pset:Preset ;\n"
+            << "    lv2:appliesTo <" << kPluginUri << "> ;\n"
+            << "    rdfs:label " << turtleString(effect.presets[i].name);
+        bool first = true;
+        for (const PortInfo& port : ports) {
+            if (port.kind != PortKind::Parameter) continue;
+            for (const auto& [id, value] : values) {
+                if (id != port.spec->id) continue;
+                out << (first ? " ;\n    lv2:port " : " ,\n        ") << "[ lv2:symbol "
+                    << turtleString(port.symbol) << " ; pset:value " << turtleNumber(value) << " ]";
+                first = false;
+            }
+        }
+        out << " .\n";
+    }
+    return out.str();
+}
+
+std::string manifestTurtle(const desktop::Effect& effect) {
+    std::ostringstream out;
+    out << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
         << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
         << "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n"
         << "<" << kPluginUri << ">\n"
@@ -123,6 +166,11 @@ std::string manifestTurtle() {
         << "    a ui:X11UI ;\n"
         << "    ui:binary <" << kUiBinaryName << "> ;\n"
         << "    rdfs:seeAlso <" << kUiTurtleName << "> .\n";
+    for (const desktop::PresetSpec& preset : effect.presets)
+        out << "\n<" << presetUri(preset.name) << ">\n"
+            << "    a pset:Preset ;\n"
+            << "    lv2:appliesTo <" << kPluginUri << "> ;\n"
+            << "    rdfs:seeAlso <" << kPresetsTurtleName << "> .\n";
     return out.str();
 }
 

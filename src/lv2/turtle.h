@@ -11,8 +11,16 @@
 
 namespace quarnel::lv2 {
 
-// [main thread] the manifest: the plug-in's URI, its binary and its description file
-std::string manifestTurtle();
+// [main thread] the manifest: the plug-in's URI, its binary and its description file, the editor, and
+// each of the effect's factory presets (described in presets.ttl)
+std::string manifestTurtle(const desktop::Effect& effect);
+
+// [main thread] the factory presets as LV2 presets: a label and every parameter port's value, so a host's
+// own preset list (and a host without our editor) offers them
+std::string presetsTurtle(const desktop::Effect& effect);
+
+// [any thread] the URI of the factory preset called `name`
+std::string presetUri(const std::string& name);
 
 // [main thread] the plug-in's description, ports in portLayout order
 std::string pluginTurtle(const desktop::Effect& effect);

@@ -24,5 +24,9 @@ inline constexpr const char* kBinaryName = "undula.so";
 inline constexpr const char* kPluginTurtleName = "undula.ttl";
 inline constexpr const char* kUiBinaryName = "undula_ui.so";
 inline constexpr const char* kUiTurtleName = "undula_ui.ttl";
+inline constexpr const char* kPresetsTurtleName = "presets.ttl";
+// The factory presets' URIs: this prefix and the preset's name in lower case, words joined by '-'
+// ("Sidechain 1/4" is ...#preset-sidechain-1-4). Hosts recall a chosen preset by it.
+inline constexpr const char* kPresetUriPrefix = UNDULA_LV2_URI "#preset-";
 
 } // namespace quarnel::lv2

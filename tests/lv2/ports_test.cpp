@@ -3,11 +3,13 @@
 // ports, and Turtle files that are exactly what the generator makes from this build's table.
 
 #include "desktop/shaper_effect.h"
+#include "lv2/lv2_host.h"
 #include "lv2/turtle.h"
 #include "lv2/uris.h"
 #include "shaper/param_table.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -191,11 +193,64 @@ TEST_F(BundlePorts, ThePluginNamesItselfAndItsStateInterface) {
     lilv_node_free(binary);
 }
 
+// A host's own preset list: every factory preset under its stable URI, with its name and the value of
+// every parameter port as the effect itself would set them.
+TEST_F(BundlePorts, TheFactoryPresetsAreLv2PresetsWithEveryPortsValue) {
+    const auto effect = desktop::createEffect();
+    effect->setReceivesMIDI(true);
+    ASSERT_FALSE(effect->presets.empty());
+    LilvNodes* presets = lilv_plugin_get_related(plugin, node("http://lv2plug.in/ns/ext/presets#Preset"));
+    ASSERT_NE(presets, nullptr);
+    EXPECT_EQ(lilv_nodes_size(presets), effect->presets.size());
+    lilv_nodes_free(presets);
+    UridMap map;
+    std::set<std::string> uris;
+    for (std::size_t i = 0; i < effect->presets.size(); ++i) {
+        const std::string& name = effect->presets[i].name;
+        const std::string uri = presetUri(name);
+        uris.insert(uri);
+        const LilvNode* preset = node(uri);
+        // Every preset lives in the same file: the first load reads it, the others find it read.
+        ASSERT_GE(lilv_world_load_resource(world, preset), 0) << name;
+        LilvNode* label =
+            lilv_world_get(world, preset, node("http://www.w3.org/2000/01/rdf-schema#label"), nullptr);
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(std::string(lilv_node_as_string(label)), name);
+        lilv_node_free(label);
+
+        LilvState* state = lilv_state_new_from_world(world, map.map(), preset);
+        ASSERT_NE(state, nullptr) << name;
+        std::map<std::string, float> values;
+        lilv_state_emit_port_values(
+            state,
+            [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t) {
+                float v = 0.0f;
+                if (size == sizeof v) std::memcpy(&v, value, sizeof v);
+                (*static_cast<std::map<std::string, float>*>(data))[symbol] = v;
+            },
+            &values);
+        lilv_state_free(state);
+        std::size_t ports = 0;
+        for (const auto& [id, value] : effect->presetValues(static_cast<int>(i))) {
+            const desktop::ParamSpec* spec = effect->param(id);
+            ASSERT_NE(spec, nullptr);
+            ++ports;
+            const auto found = values.find(spec->key);
+            ASSERT_NE(found, values.end()) << name << ": " << spec->key;
+            EXPECT_EQ(found->second, value) << name << ": " << spec->key;
+        }
+        EXPECT_EQ(values.size(), ports) << name;
+    }
+    EXPECT_EQ(uris.size(), effect->presets.size()) << "every preset has a URI of its own";
+    EXPECT_EQ(presetUri("Sidechain 1/4"), std::string(kPluginUri) + "#preset-sidechain-1-4");
+}
+
 TEST(BundleFiles, TheTurtleIsWhatThisBuildsTableGenerates) {
     const auto effect = desktop::createEffect();
     effect->setReceivesMIDI(true);
     EXPECT_EQ(readFile(UNDULA_LV2_BUNDLE_PATH "/undula.ttl"), pluginTurtle(*effect));
-    EXPECT_EQ(readFile(UNDULA_LV2_BUNDLE_PATH "/manifest.ttl"), manifestTurtle());
+    EXPECT_EQ(readFile(UNDULA_LV2_BUNDLE_PATH "/manifest.ttl"), manifestTurtle(*effect));
+    EXPECT_EQ(readFile(UNDULA_LV2_BUNDLE_PATH "/presets.ttl"), presetsTurtle(*effect));
 }
 
 TEST(BundleFiles, TurtleNumbersReadBackAsTheSameFloat) {

@@ -1,5 +1,5 @@
-// undula-lv2-ttl: writes the bundle's manifest.ttl and undula.ttl into a folder, from the effect's own
-// parameter table, so the Turtle a host reads is always the one the binary was built with.
+// undula-lv2-ttl: writes the bundle's Turtle (manifest, plug-in, editor, factory presets) into a folder, from
+// the effect's own parameter table, so the Turtle a host reads is always the one the binary was built with.
 
 #include "desktop/shaper_effect.h"
 #include "lv2/turtle.h"
@@ -32,9 +32,10 @@ int main(int argc, char** argv) {
         const auto effect = quarnel::desktop::createEffect();
         effect->setReceivesMIDI(true);
         const bool ok =
-            writeFile(folder + "/manifest.ttl", quarnel::lv2::manifestTurtle()) &&
+            writeFile(folder + "/manifest.ttl", quarnel::lv2::manifestTurtle(*effect)) &&
             writeFile(folder + "/" + quarnel::lv2::kPluginTurtleName, quarnel::lv2::pluginTurtle(*effect)) &&
-            writeFile(folder + "/" + quarnel::lv2::kUiTurtleName, quarnel::lv2::uiTurtle());
+            writeFile(folder + "/" + quarnel::lv2::kUiTurtleName, quarnel::lv2::uiTurtle()) &&
+            writeFile(folder + "/" + quarnel::lv2::kPresetsTurtleName, quarnel::lv2::presetsTurtle(*effect));
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "undula-lv2-ttl: %s\n", e.what());

@@ -2,6 +2,7 @@
 // control ports with ui:touch gestures, port events reaching the view, instantiation and cleanup, with a
 // window of the tests' own; and the same editor in a real X11 window under a private Xvfb.
 
+#include "desktop/shaper_effect.h"
 #include "desktop/shaper_panel_link.h"
 #include "hostview/fake_platform.h"
 #include "lv2/ports.h"
@@ -397,7 +398,7 @@ TEST_F(EditorFixture, PanelIsInstalledWhileAnEditorIsOpen) {
 }
 
 TEST(EditorTurtle, NamesTheEditorsBinaryFeaturesAndInterfaces) {
-    const std::string manifest = manifestTurtle();
+    const std::string manifest = manifestTurtle(*desktop::createEffect());
     EXPECT_NE(manifest.find(std::string("ui:ui <") + kUiUri + ">"), std::string::npos);
     EXPECT_NE(manifest.find(std::string("ui:binary <") + kUiBinaryName + ">"), std::string::npos);
     const std::string ttl = uiTurtle();
