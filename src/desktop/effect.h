@@ -66,6 +66,14 @@ struct PresetInfo {
     std::string name;
 };
 
+// One block's host timing as hostTiming takes it: valid when the host gave its position and tempo.
+struct BlockTiming {
+    bool valid = false;
+    double quarterNotes = 0.0;
+    double tempo = 0.0;
+    bool playing = false;
+};
+
 // Which pointer gestures the editor wants from the native view.
 struct InputRules {
     float tolerance = 12.0f; // points within which two presses count as a double click
@@ -172,6 +180,12 @@ public:
     virtual void process(const float* const* in, float* const* out, int channels, int frames) noexcept = 0;
     // [audio thread] once per block, before process
     virtual void hostTiming(bool valid, double quarterNotes, double tempo, bool playing) noexcept;
+    // [audio thread] a block's first slice with the block's timing, if the host gave one (null: none):
+    // hostTiming, then process. Adapters hand the timing on this way after the events at the block's
+    // first frame, so an effect whose timing and parameters do not depend on each other takes the block
+    // in one call.
+    virtual void processWithTiming(const BlockTiming* timing, const float* const* in, float* const* out,
+                                   int channels, int frames) noexcept;
     // [main thread]
     virtual void setReceivesMIDI(bool on);
     // [any thread]

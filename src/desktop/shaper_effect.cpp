@@ -182,6 +182,17 @@ void ShaperEffect::hostTiming(bool valid, double quarterNotes, double tempo, boo
     kernel_.setHostTiming(valid && std::isfinite(quarterNotes), quarterNotes, tempo, playing);
 }
 
+void ShaperEffect::processWithTiming(const BlockTiming* timing, const float* const* in, float* const* out,
+                                     int channels, int frames) noexcept {
+    if (timing == nullptr) {
+        kernel_.process(in, out, channels, frames);
+        return;
+    }
+    // As hostTiming: a position that is not a number makes the whole timing unusable.
+    const bool valid = timing->valid && std::isfinite(timing->quarterNotes);
+    kernel_.process({valid, timing->quarterNotes, timing->tempo, timing->playing}, in, out, channels, frames);
+}
+
 void ShaperEffect::setReceivesMIDI(bool on) {
     // Relaxed: a flag read by the editor; nothing else is published with it.
     receivesMidi_.store(on, std::memory_order_relaxed);

@@ -65,6 +65,14 @@ public:
     // [any thread] publishes 1024 entries as the custom curve; one caller at a time; null is ignored
     void setCustomTable(const float* table) noexcept;
 
+    // One block's host transport: valid when the host gave its position and tempo.
+    struct HostTiming {
+        bool valid;
+        double ppq;
+        double tempo;
+        bool playing;
+    };
+
     // [audio thread] once per block before process
     void setHostTiming(bool valid, double ppq, double tempo, bool playing) noexcept;
 
@@ -86,6 +94,10 @@ public:
 
     // [audio thread] in and out may be the same buffers; a null right channel falls back to mono
     void process(const float* const* in, float* const* out, int channels, int frames) noexcept;
+    // [audio thread] setHostTiming, then process: a block and its timing in one call, as a plug-in hands
+    // them on
+    void process(const HostTiming& timing, const float* const* in, float* const* out, int channels,
+                 int frames) noexcept;
 
     // [any thread] Taps on demand: when on, the meters and the trace are measured only while a watcher
     // is registered (an open panel) or the meters were read within the last second of audio; otherwise
