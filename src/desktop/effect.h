@@ -5,6 +5,7 @@
 // the native host view and the saved-state code drive an effect without knowing which one it is.
 
 #include "panels/records/panel_records.h"
+#include "shaper/host_timing.h"
 
 #include <array>
 #include <atomic>
@@ -66,13 +67,9 @@ struct PresetInfo {
     std::string name;
 };
 
-// One block's host timing as hostTiming takes it: valid when the host gave its position and tempo.
-struct BlockTiming {
-    bool valid = false;
-    double quarterNotes = 0.0;
-    double tempo = 0.0;
-    bool playing = false;
-};
+// One block's host timing, hostTiming's four values: the kernel's own record, which the shaper hands on
+// as it comes.
+using BlockTiming = shaper::HostTiming;
 
 // Which pointer gestures the editor wants from the native view.
 struct InputRules {

@@ -184,13 +184,8 @@ void ShaperEffect::hostTiming(bool valid, double quarterNotes, double tempo, boo
 
 void ShaperEffect::processWithTiming(const BlockTiming* timing, const float* const* in, float* const* out,
                                      int channels, int frames) noexcept {
-    if (timing == nullptr) {
-        kernel_.process(in, out, channels, frames);
-        return;
-    }
-    // As hostTiming: a position that is not a number makes the whole timing unusable.
-    const bool valid = timing->valid && std::isfinite(timing->quarterNotes);
-    kernel_.process({valid, timing->quarterNotes, timing->tempo, timing->playing}, in, out, channels, frames);
+    // The kernel judges the timing as hostTiming does.
+    kernel_.process(timing, in, out, channels, frames);
 }
 
 void ShaperEffect::setReceivesMIDI(bool on) {

@@ -2365,10 +2365,13 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
     k.loops[k.takeTaps(frames)](k, in, out, channels, frames);
 }
 
-void Kernel::process(const HostTiming& timing, const float* const* in, float* const* out, int channels,
+void Kernel::process(const HostTiming* timing, const float* const* in, float* const* out, int channels,
                      int frames) noexcept {
     Impl& k = *impl_;
-    takeHostTiming(k, timing.valid, timing.ppq, timing.tempo, timing.playing);
+    if (timing != nullptr) {
+        const bool valid = timing->valid && std::isfinite(timing->quarterNotes);
+        takeHostTiming(k, valid, timing->quarterNotes, timing->tempo, timing->playing);
+    }
     if (frames < 1 || channels < 1 || out == nullptr || out[0] == nullptr) return;
     if (frames > Impl::kMaxSlice) {
         k.processSlices(in, out, channels, frames);

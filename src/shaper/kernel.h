@@ -4,6 +4,7 @@
 // and measures the signal for the editor. A thin handle over one implementation record allocated at
 // construction; nothing is allocated afterwards.
 
+#include "shaper/host_timing.h"
 #include "shaper/midside_meter.h"
 
 #include <cstdint>
@@ -65,14 +66,6 @@ public:
     // [any thread] publishes 1024 entries as the custom curve; one caller at a time; null is ignored
     void setCustomTable(const float* table) noexcept;
 
-    // One block's host transport: valid when the host gave its position and tempo.
-    struct HostTiming {
-        bool valid;
-        double ppq;
-        double tempo;
-        bool playing;
-    };
-
     // [audio thread] once per block before process
     void setHostTiming(bool valid, double ppq, double tempo, bool playing) noexcept;
 
@@ -94,9 +87,9 @@ public:
 
     // [audio thread] in and out may be the same buffers; a null right channel falls back to mono
     void process(const float* const* in, float* const* out, int channels, int frames) noexcept;
-    // [audio thread] setHostTiming, then process: a block and its timing in one call, as a plug-in hands
-    // them on
-    void process(const HostTiming& timing, const float* const* in, float* const* out, int channels,
+    // [audio thread] a block and its timing in one call, as a plug-in hands them on: setHostTiming (a
+    // position that is not a number makes the whole timing unusable; null: no timing), then process
+    void process(const HostTiming* timing, const float* const* in, float* const* out, int channels,
                  int frames) noexcept;
 
     // [any thread] Taps on demand: when on, the meters and the trace are measured only while a watcher

@@ -1,5 +1,6 @@
 // A block handed in with its timing in one call plays exactly as the timing set first and the block
-// processed after it: the same samples and the same status, whatever the transport does between blocks,
+// processed after it (a position that is not a number making the whole timing unusable): the same
+// samples and the same status, whatever the transport does between blocks, for blocks without a timing,
 // for blocks that process nothing and for blocks longer than the kernel's longest slice.
 
 #include "shaper/kernel.h"
@@ -15,7 +16,8 @@ using quarnel::shaper::Kernel;
 
 struct Step {
     const char* name;
-    Kernel::HostTiming timing;
+    bool given; // false: the block comes without a timing
+    quarnel::shaper::HostTiming timing;
     int frames;
 };
 
@@ -25,18 +27,20 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // start elsewhere, no valid timing, a position or tempo that is not usable, and blocks that process
 // nothing (their timing must still count) or more than one slice.
 const std::vector<Step> kSteps = {
-    {"first rolling block", {true, 2.0, 133.0, true}, 64},
-    {"same tempo", {true, 2.1, 133.0, true}, 64},
-    {"new tempo", {true, 2.2, 90.0, true}, 100},
-    {"stopped", {true, 2.3, 90.0, false}, 64},
-    {"empty block with a new tempo and a new start", {true, 13.5, 150.0, true}, 0},
-    {"after the empty block", {true, 13.6, 150.0, true}, 77},
-    {"invalid", {false, 99.0, 60.0, true}, 64},
-    {"position not a number", {true, kNaN, 150.0, true}, 64},
-    {"tempo not a number", {true, 14.0, kNaN, true}, 64},
-    {"negative tempo", {true, 14.1, -4.0, true}, 64},
-    {"longer than a slice", {true, 14.2, 128.0, true}, (1 << 20) + 3},
-    {"after the long block", {true, 70.0, 128.0, true}, 33},
+    {"first rolling block", true, {true, 2.0, 133.0, true}, 64},
+    {"same tempo", true, {true, 2.1, 133.0, true}, 64},
+    {"new tempo", true, {true, 2.2, 90.0, true}, 100},
+    {"no timing", false, {}, 64},
+    {"stopped", true, {true, 2.3, 90.0, false}, 64},
+    {"empty block with a new tempo and a new start", true, {true, 13.5, 150.0, true}, 0},
+    {"after the empty block", true, {true, 13.6, 150.0, true}, 77},
+    {"invalid", true, {false, 99.0, 60.0, true}, 64},
+    {"position not a number", true, {true, kNaN, 150.0, true}, 64},
+    {"a new start after it", true, {true, 20.0, 150.0, true}, 64},
+    {"tempo not a number", true, {true, 20.1, kNaN, true}, 64},
+    {"negative tempo", true, {true, 20.2, -4.0, true}, 64},
+    {"longer than a slice", true, {true, 20.3, 128.0, true}, (1 << 20) + 3},
+    {"after the long block", true, {true, 70.0, 128.0, true}, 33},
 };
 
 struct Output {
@@ -68,10 +72,13 @@ Output play(int trigger, bool together) {
         }
         const float* in[2] = {l.data(), r.data()};
         float* out[2] = {ol.data(), orr.data()};
+        const quarnel::shaper::HostTiming& timing = step.timing;
         if (together) {
-            k.process(step.timing, in, out, 2, step.frames);
+            k.process(step.given ? &timing : nullptr, in, out, 2, step.frames);
         } else {
-            k.setHostTiming(step.timing.valid, step.timing.ppq, step.timing.tempo, step.timing.playing);
+            if (step.given)
+                k.setHostTiming(timing.valid && std::isfinite(timing.quarterNotes), timing.quarterNotes,
+                                timing.tempo, timing.playing);
             k.process(in, out, 2, step.frames);
         }
         // The long block's end is enough to tell it apart.
