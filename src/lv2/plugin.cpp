@@ -287,14 +287,10 @@ void Plugin::collectSequence(const LV2_Atom_Sequence* sequence, std::uint32_t fr
 }
 
 void Plugin::publishTransport() noexcept {
-    const TransportState::Timing timed = startTransport();
-    effect_->hostTiming(timed.valid, timed.quarterNotes, timed.tempo, timed.playing);
-}
-
-TransportState::Timing Plugin::startTransport() noexcept {
     // The whole reading only for the editor's beat slot; the effect's timing takes four of its values.
     if (publisher_.slotWanted(*effect_)) publisher_.writeSlot(*effect_, transport_.reading());
-    return transport_.timing();
+    const TransportState::Timing timed = transport_.timing();
+    effect_->hostTiming(timed.valid, timed.quarterNotes, timed.tempo, timed.playing);
 }
 
 [[gnu::always_inline]] inline void Plugin::apply(const desktop::BlockEvent& event) noexcept {
@@ -324,29 +320,15 @@ void Plugin::run(std::uint32_t frames) noexcept {
     transportFrame_ = 0;
     collectControls();
     collectEvents(frames);
-    // Without any position from the host the effect runs on its own, as without a process context. The
-    // timing goes before every event; a block without events (most of them) hands it on with its first
-    // slice instead, in the same call.
-    TransportState::Timing timing;
-    const TransportState::Timing* timed = nullptr;
-    if (transport_.known()) {
-        if (events_.size() == 0) {
-            timing = startTransport();
-            timed = &timing;
-        } else {
-            publishTransport();
-        }
-    }
+    // Without any position from the host the effect runs on its own, as without a process context.
+    if (transport_.known()) publishTransport();
 
     const auto* inL = static_cast<const float*>(connections_[kAudioInLeft]);
     const auto* inR = static_cast<const float*>(connections_[kAudioInRight]);
     auto* outL = static_cast<float*>(connections_[kAudioOutLeft]);
     auto* outR = static_cast<float*>(connections_[kAudioOutRight]);
+    const bool audio = inL != nullptr && inR != nullptr && outL != nullptr && outR != nullptr;
     const auto length = static_cast<std::int32_t>(std::min<std::uint32_t>(frames, 1u << 30));
-    const bool audio = inL != nullptr && inR != nullptr && outL != nullptr && outR != nullptr && length > 0;
-    // Without a slice to take it, the timing goes before the block's events.
-    if (!audio && timed != nullptr)
-        effect_->hostTiming(timing.valid, timing.quarterNotes, timing.tempo, timing.playing);
 
     events_.run(
         // Forced inline, as apply is: the usual block's events then apply within run.
@@ -355,11 +337,6 @@ void Plugin::run(std::uint32_t frames) noexcept {
             if (!audio) return;
             const float* in[2] = {inL + position, inR + position};
             float* out[2] = {outL + position, outR + position};
-            // The first slice takes the block's timing with it.
-            if (position == 0) {
-                effect_->processWithTiming(timed, in, out, 2, slice);
-                return;
-            }
             effect_->process(in, out, 2, slice);
         });
     if (transport_.known()) transport_.advance(length - transportFrame_, sampleRate_);

@@ -87,11 +87,7 @@ private:
     bool readNumber(const LV2_Atom* atom, std::uint32_t room, double& out) const noexcept;
     // One event of the block, as the slice loop applies it; inline into it.
     void apply(const desktop::BlockEvent& event) noexcept;
-    // The reading so far into the editor's beat slot (when wanted) and to the effect's hostTiming.
     void publishTransport() noexcept;
-    // The block's first reading: the slot as publishTransport writes it, the timing returned for the
-    // block's first slice.
-    TransportState::Timing startTransport() noexcept;
 
     std::unique_ptr<desktop::Effect> effect_;
     std::vector<PortInfo> ports_;

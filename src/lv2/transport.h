@@ -50,9 +50,12 @@ public:
     desktop::HostTransport reading() const noexcept;
 
     // The four values of reading() that the effect's timing takes, without the rest.
-    // valid: a position and a tempo are known; quarterNotes 0 without a position, tempo 0 without a tempo.
-    // The effect's own record, so the block's first slice hands it on as it is.
-    using Timing = desktop::BlockTiming;
+    struct Timing {
+        bool valid;          // a position and a tempo are known
+        double quarterNotes; // 0 without a position
+        double tempo;        // 0 without a tempo
+        bool playing;
+    };
     // [audio thread] inline, as every block asks for it and most need nothing else
     Timing timing() const noexcept {
         return {positionKnown_ && tempoKnown_,
