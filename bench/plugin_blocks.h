@@ -20,13 +20,16 @@ using namespace quarnel::vst3;
 // each; null when the bundle cannot be loaded (error says why).
 class PluginBlocks {
 public:
-    static std::unique_ptr<PluginBlocks> open(int frames, bool midblock, std::string& error) {
+    // automated false: blocks without any automation point, the fixed cost alone
+    static std::unique_ptr<PluginBlocks> open(int frames, bool midblock, std::string& error,
+                                              bool automated = true) {
         auto module = tools::PluginModule::open(tools::defaultBundlePath(), error);
         if (!module) {
             error = "no bundle to load: " + error;
             return nullptr;
         }
-        auto blocks = std::unique_ptr<PluginBlocks>(new PluginBlocks(std::move(module), frames, midblock));
+        auto blocks =
+            std::unique_ptr<PluginBlocks>(new PluginBlocks(std::move(module), frames, midblock, automated));
         blocks->plugin_ = tools::PluginInstance::create(*blocks->module_, &blocks->host_, error);
         if (!blocks->plugin_) return nullptr;
         blocks->start();
@@ -47,9 +50,9 @@ public:
     }
 
 private:
-    PluginBlocks(std::unique_ptr<tools::PluginModule> module, int frames, bool midblock)
+    PluginBlocks(std::unique_ptr<tools::PluginModule> module, int frames, bool midblock, bool automated)
         : module_(std::move(module)), frames_(frames), pointOffset_(midblock ? frames / 2 : 0),
-          call_(in_, out_, 2, frames) {}
+          automated_(automated), call_(in_, out_, 2, frames) {}
     void start() {
         ProcessSetup setup{kRealtime, kSample32, frames_, kRate};
         plugin_->processor->setupProcessing(setup);
@@ -62,7 +65,7 @@ private:
         context_.tempo = 120.0;
         context_.timeSigNumerator = 4;
         context_.timeSigDenominator = 4;
-        for (std::int64_t parity = 0; parity < 2; ++parity)
+        for (std::int64_t parity = 0; parity < 2 && automated_; ++parity)
             changes_[parity].add(kDepth, pointOffset_, depthFor(parity) / 100.0);
         call_.data.inputEvents = &events_;
         call_.data.processContext = &context_;
@@ -73,6 +76,7 @@ private:
     std::unique_ptr<tools::PluginInstance> plugin_;
     int frames_;
     int pointOffset_;
+    bool automated_;
     Signal signal_;
     float* in_[2] = {signal_.left.data(), signal_.right.data()};
     float* out_[2] = {signal_.outLeft.data(), signal_.outRight.data()};

@@ -21,9 +21,10 @@ using namespace quarnel::lv2::testing;
 
 class Lv2Blocks {
 public:
-    Lv2Blocks(std::uint32_t frames, bool positionEveryBlock)
-        : frames_(frames), instance_(map_, nullptr, kRate, kMaxFrames), once_(map_), every_(map_),
-          empty_(map_) {
+    // moving false: the depth port stays, the fixed cost alone
+    Lv2Blocks(std::uint32_t frames, bool positionEveryBlock, bool moving = true)
+        : frames_(frames), moving_(moving), instance_(map_, nullptr, kRate, kMaxFrames), once_(map_),
+          every_(map_), empty_(map_) {
         if (instance_.handle == nullptr) return;
         for (std::uint32_t i = 0; i < kMaxFrames; ++i) {
             instance_.in[0][i] = 0.5f * static_cast<float>((i * 37) % 64 - 32) / 32.0f;
@@ -42,13 +43,14 @@ public:
     }
     bool ready() const { return depth_ != nullptr; }
     void run() {
-        *depth_ = depthFor(block_++);
+        if (moving_) *depth_ = depthFor(block_++);
         descriptor()->run(instance_.handle, frames_);
         benchmark::DoNotOptimize(instance_.out[0].data());
     }
 
 private:
     std::uint32_t frames_;
+    bool moving_;
     UridMap map_;
     Instance instance_;
     Sequence once_, every_, empty_;

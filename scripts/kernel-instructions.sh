@@ -35,3 +35,8 @@ count "$plugin" "kernel with a depth point a block" 32 kernel 32000
 # The LV2 instance's run() on the same work (the depth port moving every block), beside the same kernel.
 count "$plugin" "lv2 with a depth change a block" 64 lv2 16000
 count "$plugin" "lv2 with a depth change a block" 32 lv2 32000
+# The same blocks without the automation (no point, the port still, no parameter change): the fixed cost
+# of a block alone.
+count "$plugin" "plugin without automation" 64 plugin-still 16000
+count "$plugin" "lv2 without automation" 64 lv2-still 16000
+count "$plugin" "kernel without a parameter change" 64 kernel-still 16000

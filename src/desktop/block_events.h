@@ -24,11 +24,14 @@ public:
     static constexpr int kCapacity = 512;
 
     // [audio thread]
-    void clear() noexcept { count_ = 0; }
+    void clear() noexcept {
+        count_ = 0;
+        admitted_ = 0;
+    }
     // [audio thread]
     int size() const noexcept { return count_; }
-    // [audio thread]
-    bool full() const noexcept { return count_ >= kCapacity; }
+    // [audio thread] the events inserted and admitted together fill the list
+    bool full() const noexcept { return count_ + admitted_ >= kCapacity; }
     // [audio thread]
     const BlockEvent& operator[](int i) const noexcept { return events_[static_cast<std::size_t>(i)]; }
 
@@ -44,6 +47,14 @@ public:
         }
         events_[static_cast<std::size_t>(at)] = event;
         ++count_;
+        return true;
+    }
+
+    // [audio thread] a place for an event the caller applies on arrival instead of inserting it: false
+    // once the list is full (the event is dropped). It counts toward the capacity as an inserted one does.
+    bool admit() noexcept {
+        if (full()) return false;
+        ++admitted_;
         return true;
     }
 
@@ -89,6 +100,7 @@ private:
 
     std::array<BlockEvent, kCapacity> events_{};
     int count_ = 0;
+    int admitted_ = 0;
 };
 
 } // namespace quarnel::desktop

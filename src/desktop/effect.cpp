@@ -195,6 +195,11 @@ ParamValues Effect::presetValues(int index) const {
 }
 
 void Effect::hostTiming(bool, double, double, bool) noexcept {}
+void Effect::processWithTiming(const BlockTiming* timing, const float* const* in, float* const* out,
+                               int channels, int frames) noexcept {
+    if (timing != nullptr) hostTiming(timing->valid, timing->quarterNotes, timing->tempo, timing->playing);
+    process(in, out, channels, frames);
+}
 void Effect::setReceivesMIDI(bool) {}
 bool Effect::wantsMIDI() const {
     return false;

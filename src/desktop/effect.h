@@ -5,6 +5,7 @@
 // the native host view and the saved-state code drive an effect without knowing which one it is.
 
 #include "panels/records/panel_records.h"
+#include "shaper/host_timing.h"
 
 #include <array>
 #include <atomic>
@@ -65,6 +66,10 @@ struct PresetInfo {
     std::int32_t number = 0;
     std::string name;
 };
+
+// One block's host timing, hostTiming's four values: the kernel's own record, which the shaper hands on
+// as it comes.
+using BlockTiming = shaper::HostTiming;
 
 // Which pointer gestures the editor wants from the native view.
 struct InputRules {
@@ -172,6 +177,12 @@ public:
     virtual void process(const float* const* in, float* const* out, int channels, int frames) noexcept = 0;
     // [audio thread] once per block, before process
     virtual void hostTiming(bool valid, double quarterNotes, double tempo, bool playing) noexcept;
+    // [audio thread] a block's first slice with the block's timing, if the host gave one (null: none):
+    // hostTiming, then process. Adapters hand the timing on this way after the events at the block's
+    // first frame, so an effect whose timing and parameters do not depend on each other takes the block
+    // in one call.
+    virtual void processWithTiming(const BlockTiming* timing, const float* const* in, float* const* out,
+                                   int channels, int frames) noexcept;
     // [main thread]
     virtual void setReceivesMIDI(bool on);
     // [any thread]

@@ -182,6 +182,12 @@ void ShaperEffect::hostTiming(bool valid, double quarterNotes, double tempo, boo
     kernel_.setHostTiming(valid && std::isfinite(quarterNotes), quarterNotes, tempo, playing);
 }
 
+void ShaperEffect::processWithTiming(const BlockTiming* timing, const float* const* in, float* const* out,
+                                     int channels, int frames) noexcept {
+    // The kernel judges the timing as hostTiming does.
+    kernel_.process(timing, in, out, channels, frames);
+}
+
 void ShaperEffect::setReceivesMIDI(bool on) {
     // Relaxed: a flag read by the editor; nothing else is published with it.
     receivesMidi_.store(on, std::memory_order_relaxed);

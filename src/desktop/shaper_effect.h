@@ -53,6 +53,9 @@ public:
     void process(const float* const* in, float* const* out, int channels, int frames) noexcept override;
     // [audio thread]
     void hostTiming(bool valid, double quarterNotes, double tempo, bool playing) noexcept override;
+    // [audio thread] the kernel's timing and parameters are independent, so both reach it in one call
+    void processWithTiming(const BlockTiming* timing, const float* const* in, float* const* out, int channels,
+                           int frames) noexcept override;
     // [main thread] false also drops the presets that need MIDI, for good
     void setReceivesMIDI(bool on) override;
     // [any thread]

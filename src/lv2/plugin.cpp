@@ -126,7 +126,8 @@ void Plugin::deactivate() {}
 // ---- audio thread ----
 
 void Plugin::collectControls() noexcept {
-    const std::size_t count = controls_.size();
+    // The pointers' count, the same as the controls': a shift, not a division by the record's size.
+    const std::size_t count = controlValues_.size();
     const float* const* values = controlValues_.data();
     const std::uint32_t* last = controlLast_.data();
     // A port that did not move since the last block sends nothing, as a host sends no unchanged
@@ -134,13 +135,11 @@ void Plugin::collectControls() noexcept {
     auto moved = [&](std::size_t j) noexcept { return bitsOf(*values[j]) ^ last[j]; };
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const std::uint32_t a = moved(i), b = moved(i + 1), c = moved(i + 2), d = moved(i + 3);
-        // Each difference is worked out once, also for the four that hold a moved port.
-        if ((a | b | c | d) != 0) [[unlikely]] {
-            if (a != 0) takeControl(i);
-            if (b != 0) takeControl(i + 1);
-            if (c != 0) takeControl(i + 2);
-            if (d != 0) takeControl(i + 3);
+        // Only the or of the four differences is kept, so each is one exclusive or against memory; the
+        // four that hold a moved port are looked at again one by one.
+        if ((moved(i) | moved(i + 1) | moved(i + 2) | moved(i + 3)) != 0) [[unlikely]] {
+            for (std::size_t j = i; j < i + 4; ++j)
+                if (moved(j) != 0) takeControl(j);
         }
     }
     for (; i < count; ++i)

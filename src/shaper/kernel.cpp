@@ -2249,23 +2249,32 @@ void Kernel::setCustomTable(const float* table) noexcept {
     k.changes.fetch_or(Impl::kCurveTableChanged, std::memory_order_release);
 }
 
-void Kernel::setHostTiming(bool valid, double ppq, double tempo, bool playing) noexcept {
-    Impl& k = *impl_;
+namespace {
+
+// setHostTiming's body, inline into both entries that take a timing.
+[[gnu::always_inline]] inline void takeHostTiming(Kernel::Impl& k, bool valid, double ppq, double tempo,
+                                                  bool playing) noexcept {
     // Most blocks bring the tempo of the block before, which leaves the block's constants as they are.
     if (valid && !(tempo == k.hostTempo && k.hostTempoValid) && tempo > 0.0 && std::isfinite(tempo)) {
         k.hostTempo = tempo;
         k.hostTempoValid = true;
-        k.localChanges |= Impl::kTimingChanged;
+        k.localChanges |= Kernel::Impl::kTimingChanged;
     }
     const bool rolling = valid && playing;
     if (rolling && std::isfinite(ppq)) {
         if (!k.wasRolling) {
             k.playStart = ppq;
-            k.localChanges |= Impl::kTimingChanged;
+            k.localChanges |= Kernel::Impl::kTimingChanged;
         }
         k.hostLine.set(ppq);
     }
     k.wasRolling = rolling;
+}
+
+} // namespace
+
+void Kernel::setHostTiming(bool valid, double ppq, double tempo, bool playing) noexcept {
+    takeHostTiming(*impl_, valid, ppq, tempo, playing);
 }
 
 void Kernel::midiClockTick() noexcept {
@@ -2353,6 +2362,21 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
         return;
     }
     Impl& k = *impl_;
+    k.loops[k.takeTaps(frames)](k, in, out, channels, frames);
+}
+
+void Kernel::process(const HostTiming* timing, const float* const* in, float* const* out, int channels,
+                     int frames) noexcept {
+    Impl& k = *impl_;
+    if (timing != nullptr) {
+        const bool valid = timing->valid && std::isfinite(timing->quarterNotes);
+        takeHostTiming(k, valid, timing->quarterNotes, timing->tempo, timing->playing);
+    }
+    if (frames < 1 || channels < 1 || out == nullptr || out[0] == nullptr) return;
+    if (frames > Impl::kMaxSlice) {
+        k.processSlices(in, out, channels, frames);
+        return;
+    }
     k.loops[k.takeTaps(frames)](k, in, out, channels, frames);
 }
 

@@ -4,6 +4,7 @@
 // and measures the signal for the editor. A thin handle over one implementation record allocated at
 // construction; nothing is allocated afterwards.
 
+#include "shaper/host_timing.h"
 #include "shaper/midside_meter.h"
 
 #include <cstdint>
@@ -86,6 +87,10 @@ public:
 
     // [audio thread] in and out may be the same buffers; a null right channel falls back to mono
     void process(const float* const* in, float* const* out, int channels, int frames) noexcept;
+    // [audio thread] a block and its timing in one call, as a plug-in hands them on: setHostTiming (a
+    // position that is not a number makes the whole timing unusable; null: no timing), then process
+    void process(const HostTiming* timing, const float* const* in, float* const* out, int channels,
+                 int frames) noexcept;
 
     // [any thread] Taps on demand: when on, the meters and the trace are measured only while a watcher
     // is registered (an open panel) or the meters were read within the last second of audio; otherwise

@@ -325,7 +325,7 @@ QNVST3Effect::collectParameterChanges(IParameterChanges& changes) noexcept {
             int32 offset = 0;
             ParamValue value = 0.0;
             if (queue->getPoint(p, offset, value) != kResultOk || !std::isfinite(value)) continue;
-            if (!events_.insert({static_cast<std::int32_t>(id), offset, value, 0, 0, 0})) return;
+            if (!take({static_cast<std::int32_t>(id), offset, value, 0, 0, 0})) return;
         }
     }
 }
@@ -335,18 +335,19 @@ void QNVST3Effect::collectMidi(IEventList& list, int32 count) noexcept {
         vst3::Event e{};
         if (list.getEvent(i, e) != kResultOk) continue;
         if (e.type == vst3::Event::kNoteOnEvent) {
-            events_.insert(
-                {kMidiEventId, e.sampleOffset, 0.0, static_cast<std::uint8_t>(0x90 | (e.noteOn.channel & 15)),
-                 static_cast<std::uint8_t>(e.noteOn.pitch & 127), velocityByte(e.noteOn.velocity)});
+            take({kMidiEventId, e.sampleOffset, 0.0,
+                  static_cast<std::uint8_t>(0x90 | (e.noteOn.channel & 15)),
+                  static_cast<std::uint8_t>(e.noteOn.pitch & 127), velocityByte(e.noteOn.velocity)});
         } else if (e.type == vst3::Event::kNoteOffEvent) {
-            events_.insert({kMidiEventId, e.sampleOffset, 0.0,
-                            static_cast<std::uint8_t>(0x80 | (e.noteOff.channel & 15)),
-                            static_cast<std::uint8_t>(e.noteOff.pitch & 127), 0});
+            take({kMidiEventId, e.sampleOffset, 0.0,
+                  static_cast<std::uint8_t>(0x80 | (e.noteOff.channel & 15)),
+                  static_cast<std::uint8_t>(e.noteOff.pitch & 127), 0});
         }
     }
 }
 
-[[gnu::always_inline]] inline void QNVST3Effect::readTransport(const ProcessContext& context) noexcept {
+[[gnu::always_inline]] inline desktop::BlockTiming
+QNVST3Effect::readTransport(const ProcessContext& context) noexcept {
     const uint32 state = context.state;
     // The whole reading only for the editor's beat slot; the effect's timing takes four of its values.
     if (transport_.slotWanted(*effect_)) [[unlikely]] {
@@ -364,8 +365,8 @@ void QNVST3Effect::collectMidi(IEventList& list, int32 count) noexcept {
         transport_.writeSlot(*effect_, transport);
     }
     constexpr uint32 kTiming = ProcessContext::kProjectTimeMusicValid | ProcessContext::kTempoValid;
-    effect_->hostTiming((state & kTiming) == kTiming, context.projectTimeMusic, context.tempo,
-                        (state & ProcessContext::kPlaying) != 0);
+    return {(state & kTiming) == kTiming, context.projectTimeMusic, context.tempo,
+            (state & ProcessContext::kPlaying) != 0};
 }
 
 [[gnu::always_inline]] inline void QNVST3Effect::applyParameter(std::uint32_t id,
@@ -392,10 +393,24 @@ void QNVST3Effect::collectMidi(IEventList& list, int32 count) noexcept {
     }
 }
 
+[[gnu::always_inline]] inline bool QNVST3Effect::take(const Event& event) noexcept {
+    if (event.sampleOffset > 0) return events_.insert(event);
+    // An event at or before the block's first frame applies as it is read: every event read after it
+    // belongs at or after that frame, and the events before the block apply at its first frame in the
+    // order they came.
+    if (!events_.admit()) return false;
+    apply(event);
+    return true;
+}
+
 tresult QNVST3Effect::process(ProcessData& data) {
     transport_.beginBlock();
-    // The effect's timing first, as before any event applies.
-    if (data.processContext != nullptr) readTransport(*data.processContext);
+    desktop::BlockTiming timing;
+    const desktop::BlockTiming* timed = nullptr;
+    if (data.processContext != nullptr) {
+        timing = readTransport(*data.processContext);
+        timed = &timing;
+    }
     events_.clear();
     if (data.inputParameterChanges != nullptr) collectParameterChanges(*data.inputParameterChanges);
     if (data.inputEvents != nullptr && !events_.full()) {
@@ -410,7 +425,9 @@ tresult QNVST3Effect::process(ProcessData& data) {
     };
     if (frames <= 0 || data.numInputs < 1 || data.numOutputs < 1 || data.inputs == nullptr ||
         data.outputs == nullptr) [[unlikely]] {
-        // Without frames the slice loop applies every event at once.
+        // Without frames the timing comes first and the slice loop applies every event at once.
+        if (timed != nullptr)
+            effect_->hostTiming(timing.valid, timing.quarterNotes, timing.tempo, timing.playing);
         events_.run(0, maxBlock_, applyOne, [](int32, int32) {});
         return kResultOk;
     }
@@ -420,23 +437,25 @@ tresult QNVST3Effect::process(ProcessData& data) {
     const int32 used = std::min<int32>(std::min(input.numChannels, output.numChannels), 2);
     // Buffers that are missing, or not 32-bit, are not touched: the events still apply. The right
     // channel's buffers are looked at only when two channels are used.
-    const float* in[2] = {nullptr, nullptr};
-    float* out[2] = {nullptr, nullptr};
-    bool audio = false;
-    if (used >= 1 && data.symbolicSampleSize == kSample32 && input.channelBuffers32 != nullptr &&
-        output.channelBuffers32 != nullptr) {
-        in[0] = input.channelBuffers32[0];
-        out[0] = output.channelBuffers32[0];
-        audio = in[0] != nullptr && out[0] != nullptr;
-        if (used == 2) {
-            in[1] = input.channelBuffers32[1];
-            out[1] = output.channelBuffers32[1];
-            audio = audio && in[1] != nullptr && out[1] != nullptr;
-        }
+    float* const* in = input.channelBuffers32;
+    float* const* out = output.channelBuffers32;
+    const bool audio = used >= 1 && data.symbolicSampleSize == kSample32 && in != nullptr && out != nullptr &&
+                       in[0] != nullptr && out[0] != nullptr &&
+                       (used == 1 || (in[1] != nullptr && out[1] != nullptr));
+    if (!audio) [[unlikely]] {
+        if (timed != nullptr)
+            effect_->hostTiming(timing.valid, timing.quarterNotes, timing.tempo, timing.playing);
+        events_.run(frames, maxBlock_, applyOne, [](int32, int32) {});
+        output.silenceFlags = 0;
+        return kResultOk;
     }
 
     events_.run(frames, maxBlock_, applyOne, [&](int32 position, int32 length) {
-        if (!audio) return;
+        // The first slice reads the host's buffers in place and takes the block's timing with it.
+        if (position == 0) {
+            effect_->processWithTiming(timed, in, out, used, length);
+            return;
+        }
         const float* sliceIn[2] = {in[0] + position, used == 2 ? in[1] + position : nullptr};
         float* sliceOut[2] = {out[0] + position, used == 2 ? out[1] + position : nullptr};
         effect_->process(sliceIn, sliceOut, used, length);

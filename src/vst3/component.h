@@ -92,11 +92,16 @@ private:
 
     void collectParameterChanges(vst3::IParameterChanges& changes) noexcept;
     void collectMidi(vst3::IEventList& events, vst3::int32 count) noexcept;
+    // One event as it is read: applied at once when it belongs at the block's first frame (or before),
+    // else put in the block's list; false once the list is full.
+    bool take(const Event& event) noexcept;
     // One event of the block, as the slice loop applies it; inline into it.
     void apply(const Event& event) noexcept;
     // One parameter change of the block, as apply makes it.
     void applyParameter(std::uint32_t id, double normalized) noexcept;
-    void readTransport(const vst3::ProcessContext& context) noexcept;
+    // The block's reading of the host transport: the beat slot written when wanted, the effect's timing
+    // returned for the block's first slice.
+    desktop::BlockTiming readTransport(const vst3::ProcessContext& context) noexcept;
     void startLatencyTimer();
     void stopLatencyTimer();
     // Main thread: takes latencyDirty and reports a changed latency to the host.

@@ -280,6 +280,54 @@ TEST(ShaperEffectAudioThread, ChangesSoundAndStoreAsSetValueDoes) {
     EXPECT_TRUE(sameCurve(audio.customCurve(), any.customCurve())) << "a factory shape chosen is copied";
 }
 
+TEST(ShaperEffectAudioThread, ABlockWithItsTimingPlaysAsHostTimingThenProcess) {
+    // The two modes that follow the host, so the timing shapes what is heard; each block's timing is
+    // none or a case of hostTiming's rules: a first position, a new tempo, a position that is not a number
+    // (the whole timing unusable), a stop, a new start, no valid timing.
+    struct Case {
+        bool given;
+        BlockTiming timing;
+    };
+    const Case script[] = {
+        {true, {true, 0.5, 128.0, true}},  {true, {true, 0.6, 128.0, true}}, {false, {}},
+        {true, {true, NAN, 90.0, true}},   {true, {true, 0.9, 90.0, true}},  {true, {true, 1.0, 90.0, false}},
+        {true, {true, 7.25, 140.0, true}}, {true, {false, 8.0, 60.0, true}}, {true, {true, 7.5, 140.0, true}},
+    };
+    for (const float trigger : {0.0f, 1.0f}) { // "Host Sync", "Restart on Play"
+        SCOPED_TRACE(trigger);
+        ShaperEffect apart(&fakeClock);
+        ShaperEffect together(&fakeClock);
+        for (ShaperEffect* e : {&apart, &together}) {
+            e->setValue(5, trigger);
+            e->setValue(8, 1.0f);
+            e->setValue(4, 0.0f); // the shortest span, so the position shows within a block
+        }
+        constexpr int kFrames = 53;
+        std::vector<float> in(kFrames), outApart[2], outTogether[2];
+        for (int i = 0; i < kFrames; ++i)
+            in[static_cast<std::size_t>(i)] = 0.25f + 0.01f * static_cast<float>(i);
+        for (auto* outs : {outApart, outTogether})
+            for (int c = 0; c < 2; ++c)
+                outs[c].assign(kFrames, 0.0f);
+        int block = 0;
+        for (const Case& c : script) {
+            const float* ins[2] = {in.data(), in.data()};
+            float* apartOuts[2] = {outApart[0].data(), outApart[1].data()};
+            float* togetherOuts[2] = {outTogether[0].data(), outTogether[1].data()};
+            if (c.given)
+                apart.hostTiming(c.timing.valid, c.timing.quarterNotes, c.timing.tempo, c.timing.playing);
+            apart.process(ins, apartOuts, 2, kFrames);
+            together.processWithTiming(c.given ? &c.timing : nullptr, ins, togetherOuts, 2, kFrames);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < kFrames; ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(outTogether[ch][static_cast<std::size_t>(i)]),
+                              std::bit_cast<std::uint32_t>(outApart[ch][static_cast<std::size_t>(i)]))
+                        << "block " << block << ", channel " << ch << ", frame " << i;
+            ++block;
+        }
+    }
+}
+
 TEST_F(ShaperEffectTest, ViewOptionsNeverReachTheKernel) {
     float before[13];
     for (unsigned id = 0; id < 13; ++id)

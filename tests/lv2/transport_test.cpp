@@ -232,6 +232,45 @@ TEST(Lv2Transport, APositionInsideTheBlockCutsASliceAndTakesEffectThere) {
     EXPECT_EQ(slices[1].frames, 96);
 }
 
+TEST(Lv2Transport, TheTimingReachesTheEffectOnceBeforeItsFirstSlice) {
+    struct Case {
+        const char* name;
+        std::uint32_t frames;
+        bool control; // the level port moves
+        int midiAt;   // -1: no MIDI
+        bool audio;
+        std::size_t slices;
+    };
+    for (const Case c :
+         {Case{"no events", 32, false, -1, true, 1}, Case{"a control", 32, true, -1, true, 1},
+          Case{"a note later", 32, false, 10, true, 2}, Case{"no audio", 32, false, -1, false, 0},
+          Case{"no audio, a note later", 32, false, 10, false, 0},
+          Case{"no frames", 0, false, -1, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.instance->run(16); // the ports' first reading
+        f.instance->transport.position(0, {.bpm = 120, .bar = 1, .barBeat = 0, .beatsPerBar = 4, .speed = 1});
+        f.instance->run(16);
+        if (c.control) f.instance->control("level") = 3.0f;
+        if (c.midiAt >= 0) f.instance->events.midi(static_cast<std::uint32_t>(c.midiAt), {0x90, 60, 100});
+        if (!c.audio) descriptor()->connect_port(f.instance->handle, kAudioOutLeft, nullptr);
+        f.effect->calls.clear();
+        f.instance->run(c.frames);
+
+        std::vector<Call::Kind> kinds;
+        for (const Call& call : f.effect->calls)
+            if (call.kind == Call::Timing || call.kind == Call::Process) kinds.push_back(call.kind);
+        ASSERT_EQ(kinds.size(), c.slices + 1);
+        EXPECT_EQ(kinds[0], Call::Timing);
+        const auto timing = f.effect->callsOf(Call::Timing);
+        ASSERT_EQ(timing.size(), 1u);
+        EXPECT_TRUE(timing[0].flag);
+        EXPECT_NEAR(timing[0].quarterNotes, 4.0 + 16 / 48000.0 * 2.0, 1e-9) << "moved on by the block before";
+        EXPECT_EQ(f.effect->callsOf(Call::Value).size(), c.control ? 1u : 0u);
+        EXPECT_EQ(f.effect->callsOf(Call::Midi).size(), c.midiAt >= 0 ? 1u : 0u);
+    }
+}
+
 TEST(Lv2Events, ControlsMidiAndBypassArriveInOrderAtTheirFrames) {
     Fixture f;
     f.instance->run(32); // the ports' first reading: every port once

@@ -191,6 +191,70 @@ TEST_F(ComponentTest, EventsOutsideTheBlockApplyAtItsEdges) {
     EXPECT_EQ(calls[2].id, 2u);
 }
 
+TEST_F(ComponentTest, EventsBeforeTheBlockApplyAtItsFirstFrameInTheOrderTheyCame) {
+    adapter.activate();
+    effect->calls.clear();
+    adapter.changes.add(0, -2, 0.1);
+    adapter.changes.add(0, 6, 0.3);
+    adapter.changes.add(2, 0, 1.0);
+    adapter.events.addNoteOn(-9, 0, 60, 1.0f); // earlier than every point, but read after them
+    adapter.events.addNoteOn(0, 0, 61, 1.0f);
+    adapter.run(16);
+    const auto calls = blockCalls();
+    ASSERT_EQ(calls.size(), 7u);
+    const Call::Kind kinds[] = {Call::Value,   Call::Value, Call::Midi,   Call::Midi,
+                                Call::Process, Call::Value, Call::Process};
+    for (std::size_t i = 0; i < std::size(kinds); ++i)
+        EXPECT_EQ(calls[i].kind, kinds[i]) << "call " << i;
+    EXPECT_FLOAT_EQ(calls[0].plain, 1.0f);
+    EXPECT_EQ(calls[1].id, 2u);
+    EXPECT_EQ(calls[2].data1, 60);
+    EXPECT_EQ(calls[3].data1, 61);
+    EXPECT_EQ(calls[4].frames, 6);
+    EXPECT_FLOAT_EQ(calls[5].plain, 3.0f);
+    EXPECT_EQ(calls[6].frames, 10);
+}
+
+TEST_F(ComponentTest, TheTimingReachesTheEffectOnceBeforeItsFirstSlice) {
+    struct Case {
+        const char* name;
+        int frames;
+        int pointAt; // -1: no point
+        bool buffers;
+        std::size_t slices;
+    };
+    for (const Case c : {Case{"one slice", 32, 0, true, 1}, Case{"sliced", 32, 10, true, 2},
+                         Case{"no buffers", 32, 10, false, 0}, Case{"no frames", 0, 0, true, 0},
+                         Case{"no events", 8, -1, true, 1}}) {
+        SCOPED_TRACE(c.name);
+        adapter.activate();
+        ProcessContext context{};
+        context.state =
+            ProcessContext::kProjectTimeMusicValid | ProcessContext::kTempoValid | ProcessContext::kPlaying;
+        context.projectTimeMusic = 3.5;
+        context.tempo = 97.0;
+        effect->calls.clear();
+        if (c.pointAt >= 0) adapter.changes.add(0, c.pointAt, 0.4);
+        Block block(2, c.frames);
+        if (!c.buffers) block.outputBus.channelBuffers32 = nullptr;
+        block.data.inputParameterChanges = &adapter.changes;
+        block.data.inputEvents = &adapter.events;
+        block.data.processContext = &context;
+        adapter->process(block.data);
+        adapter.changes.clear();
+
+        std::vector<Call::Kind> kinds;
+        for (const Call& call : effect->calls)
+            if (call.kind == Call::Timing || call.kind == Call::Process) kinds.push_back(call.kind);
+        ASSERT_EQ(kinds.size(), c.slices + 1);
+        EXPECT_EQ(kinds[0], Call::Timing);
+        EXPECT_EQ(effect->callsOf(Call::Timing).size(), 1u);
+        EXPECT_EQ(effect->callsOf(Call::Timing)[0].quarterNotes, 3.5);
+        EXPECT_EQ(effect->callsOf(Call::Timing)[0].tempo, 97.0);
+        EXPECT_EQ(effect->callsOf(Call::Value).size(), c.pointAt >= 0 ? 1u : 0u) << "the point still applies";
+    }
+}
+
 TEST_F(ComponentTest, OnlyKnownIdsAndUsableValuesReachTheEffect) {
     adapter.activate();
     effect->calls.clear();
