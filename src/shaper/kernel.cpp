@@ -900,6 +900,13 @@ struct Kernel::Impl {
     int readSlot = 0;  // audio thread only
 
     Smoother depth, mix, output;
+    std::array<Smoother*, kParamCount> smoothers = [this] {
+        std::array<Smoother*, kParamCount> table{};
+        table[kParamDepth] = &depth;
+        table[kParamMix] = &mix;
+        table[kParamOutput] = &output;
+        return table;
+    }();
     // The note and clock modes' gate, a smoother of its own that opens toward 1 and closes toward 0.
     Smoother gate;
     // The gain smoother: the last gain, the gain before the current group, and the raw shares of the
@@ -1018,18 +1025,9 @@ struct Kernel::Impl {
         params[id].store(value < low ? low : (high < value ? high : value), std::memory_order_relaxed);
         return true;
     }
-    Smoother* smootherFor(unsigned id) noexcept {
-        switch (id) {
-        case kParamDepth:
-            return &depth;
-        case kParamMix:
-            return &mix;
-        case kParamOutput:
-            return &output;
-        default:
-            return nullptr;
-        }
-    }
+    // Each parameter's smoother (null for the unsmoothed), looked up rather than switched on: automation
+    // asks for it with every point. The id must be a parameter's.
+    Smoother* smootherFor(unsigned id) noexcept { return smoothers[id]; }
 
     void resetRunningState() noexcept {
         for (unsigned id : {kParamDepth, kParamMix, kParamOutput}) {
