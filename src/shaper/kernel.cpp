@@ -1776,7 +1776,8 @@ template <bool fused>
     float* const outL = b.outLeft + begin;
     float* const outR = b.outRight != nullptr ? b.outRight + begin : nullptr;
     const int n = end - begin;
-    const int whole = n - n % kLanes;
+    // n is never negative: the mask takes the remainder without a signed division.
+    const int whole = n & ~(kLanes - 1);
 
     // The input's side of the taps and the trace first, before the output may overwrite the input in
     // place. |l * f| is the output's magnitude, as the output loop below computes it.
@@ -1840,7 +1841,9 @@ template <bool fused>
     // right channel afterwards; a missing right output meters as mono (see publishTaps).
     F8 peakMid{}, peakSide{}, peakOutMid{}, peakOutSide{};
     F8 sumMid{}, sumSide{}, sumOutMid{}, sumOutSide{};
+    // Two groups a step: half the loop's own work (the registers hold both).
     auto outputs = [&]<bool stereo>() noexcept {
+#pragma GCC unroll 2
         for (int i = 0; i < whole; i += kLanes) {
             const F8 l = load8(inL + i), r = load8(inR + i), f = load8(factor + i);
             const F8 ol = l * f;
