@@ -60,6 +60,13 @@ bool fusedAvailable() noexcept {
 }
 
 constexpr int kColumnMask = Kernel::kDisplayColumns - 1;
+static_assert(kCurveTableSize == 2 * Kernel::kDisplayColumns, "a column is two table entries");
+// The block loop hands the trace each lane's column as the lanes reached it, half the group's first entry
+// plus the lane's steps: past the last column for the lanes of a group that crosses the table's end,
+// which the mask wraps (the loop spares the mask on every group).
+[[gnu::always_inline]] inline int wrapped(int32_t column) noexcept {
+    return column & kColumnMask;
+}
 // A phase that skips up to this many columns per sample still draws a closed trace.
 constexpr int kMaxFilledGap = 16;
 constexpr double kDefaultRate = 44100.0;
@@ -331,6 +338,21 @@ template <int k>
 [[gnu::target("avx2,fma")]] inline bool fusedAllZero(I8 v) noexcept {
     return _mm256_testz_si256((__m256i)v, (__m256i)v) != 0;
 }
+// The last lane in every lane, in two shuffles that need no vector of lane numbers.
+[[gnu::target("avx2,fma")]] inline I8 fusedLastLane(I8 v) noexcept {
+    return (I8)_mm256_permute4x64_epi64(_mm256_shuffle_epi32((__m256i)v, 0xff), 0xff);
+}
+// The larger of v and floor, floor where v is not a number (one instruction: the second operand wins a
+// comparison with a NaN); the smaller likewise.
+[[gnu::target("avx2,fma")]] inline F8 fusedAtLeast(F8 v, F8 floor) noexcept {
+    return (F8)_mm256_max_ps((__m256)v, (__m256)floor);
+}
+[[gnu::target("avx2,fma")]] inline F8 fusedAtMost(F8 v, F8 ceiling) noexcept {
+    return (F8)_mm256_min_ps((__m256)v, (__m256)ceiling);
+}
+[[gnu::target("avx2,fma")]] inline int fusedFirstLane(I8 v) noexcept {
+    return _mm_cvtsi128_si32(_mm256_castsi256_si128((__m256i)v));
+}
 [[gnu::target("avx2,fma")]] inline bool fusedAllSet(I8 mask) noexcept {
     return _mm256_movemask_ps((__m256)mask) == 0xff;
 }
@@ -358,6 +380,30 @@ template <bool wide>
     if constexpr (wide) return fusedAllZero(a ^ b);
 #endif
     return allLanes<wide>(equal<wide>(a, b));
+}
+// The last lane in every lane.
+template <bool fused>
+[[gnu::always_inline]] inline I8 lastLane(I8 v) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (fused) return fusedLastLane(v);
+#endif
+    return v[kLanes - 1] + I8{};
+}
+template <bool fused>
+[[gnu::always_inline]] inline int firstLane(I8 v) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (fused) return fusedFirstLane(v);
+#endif
+    return v[0];
+}
+// v where a sample entered it (not skipped, and a number), none elsewhere; above: none is the smallest.
+template <bool wide, bool above>
+[[gnu::always_inline]] inline F8 entered(I8 skip, F8 v, F8 none) noexcept {
+#if defined(QN_KERNEL_AVX_HELPERS)
+    if constexpr (wide) return pick<wide>(skip, none, above ? fusedAtLeast(v, none) : fusedAtMost(v, none));
+#endif
+    const I8 taken = ~skip & (above ? below<wide>(none, v) : below<wide>(v, none));
+    return pick<wide>(taken, v, none);
 }
 // A scalar in every lane. GCC builds a broadcast of a value just computed from a chain of inserts unless
 // told; the fused build tells it.
@@ -796,6 +842,17 @@ struct ColumnLanes {
         outL = larger8<wide>(outL, pick<wide>(taken, ol, outL));
         outR = larger8<wide>(outR, pick<wide>(taken, orr, outR));
     }
+    // The lanes not skipped, on empty lanes: the samples compared with the empty figures first, so that a
+    // NaN sample never stands in a lane.
+    [[gnu::always_inline]] void open(I8 skip, F8 l, F8 r, F8 ol, F8 orr) noexcept {
+        const F8 none = splat(kNoSample), noneAbove = splat(-kNoSample), zero{};
+        maxL = entered<wide, true>(skip, l, none);
+        minL = entered<wide, false>(skip, l, noneAbove);
+        maxR = entered<wide, true>(skip, r, none);
+        minR = entered<wide, false>(skip, r, noneAbove);
+        outL = entered<wide, true>(skip, ol, zero);
+        outR = entered<wide, true>(skip, orr, zero);
+    }
     // Lanes as kNoColumn.
     [[gnu::always_inline]] F8 folded() const noexcept {
         return laneMaxima<wide>({maxL, -minL, maxR, -minR, outL, outR, outL, outR});
@@ -992,12 +1049,13 @@ struct Kernel::Impl {
     std::uint64_t cycleSearches = 0;
 
     // One pass's raw gains (as the shares the gain smoother takes of them), smoother values, gain factors
-    // and trace columns, lane by lane from the first group's start (audio thread).
+    // and trace columns (not yet wrapped, see wrapped), lane by lane from the first group's start (audio
+    // thread).
     alignas(32) std::array<float, kChunk> rawShares{};
     alignas(32) std::array<float, kChunk> wetGains{};
     alignas(32) std::array<float, kChunk> outputGains{};
     alignas(32) std::array<float, kChunk> factors{};
-    alignas(32) std::array<int32_t, kChunk> columns{};
+    alignas(32) std::array<int32_t, kChunk> traceColumns{};
 
     Impl() noexcept {
         for (unsigned id = 0; id < params.size(); ++id) {
@@ -1108,8 +1166,9 @@ struct Kernel::Impl {
         column = -1;
     }
 
-    void flushColumn(int index) noexcept {
-        const F8& m = columnMaxima;
+    void flushColumn(int index) noexcept { flushColumn(index, columnMaxima); }
+    // Column index with figures m (lanes as kNoColumn).
+    [[gnu::always_inline]] void flushColumn(int index, F8 m) noexcept {
         // The smallest and largest input of each side: -(-min L), max L, -(-min R), max R.
         const F4 values = __builtin_shufflevector(m, m, 1, 0, 3, 2) * F4{-1.0f, 1.0f, -1.0f, 1.0f};
         // A side no sample entered (all of them NaN) shows as silence.
@@ -1124,18 +1183,32 @@ struct Kernel::Impl {
         trace[4][index].store(m[5] > m[4] ? m[5] : m[4], std::memory_order_relaxed);
     }
 
-    // Leaves the running column for column k, which starts empty.
-    void enterColumn(int k) noexcept {
-        if (column >= 0) {
-            flushColumn(column);
-            const int gap = (k - column) & kColumnMask;
-            if (gap >= 2 && gap <= kMaxFilledGap) {
-                for (int g = 1; g < gap; ++g)
-                    flushColumn((column + g) & kColumnMask);
+    // Leaves the running column, whose figures are m, for column k, which starts empty.
+    [[gnu::always_inline]] void enterColumn(int k, F8 m) noexcept {
+        const int from = column;
+        if (from >= 0) {
+            flushColumn(from, m);
+            const int gap = (k - from) & kColumnMask;
+            if (gap >= 2 && gap <= kMaxFilledGap) [[unlikely]] {
+                columnMaxima = m;
+                fillGap(gap);
             }
         }
         column = k;
         columnMaxima = kNoColumn;
+    }
+    // The columns a phase skipped after the running column, drawn with its figures; rare, so out of the
+    // loop, where it would keep the figures on the stack.
+    [[gnu::noinline]] void fillGap(int gap) noexcept {
+        for (int g = 1; g < gap; ++g)
+            flushColumn((column + g) & kColumnMask);
+    }
+    void enterColumn(int k) noexcept { enterColumn(k, columnMaxima); }
+    // The running column closed with the figures folded from its lanes, for column k.
+    template <bool wide>
+    [[gnu::always_inline]] void closeColumn(F8 folded, int k, Taps& taps) noexcept {
+        taps.traced = larger8<wide>(taps.traced, folded);
+        enterColumn(k, larger8<wide>(columnMaxima, folded));
     }
     // Figures folded from lanes (as kNoColumn) into the running column and the block's peaks.
     template <bool wide>
@@ -1238,7 +1311,7 @@ struct Kernel::Impl {
         lanes.clear();
         for (int j = 0; j < kLanes; ++j) {
             const float l = left[j], r = right[j];
-            traceSample(columnAt[j], l, r, std::fabs(l * factor[j]), std::fabs(r * factor[j]), taps);
+            traceSample(wrapped(columnAt[j]), l, r, std::fabs(l * factor[j]), std::fabs(r * factor[j]), taps);
         }
     }
     // One pass of the block loop with its taps.
@@ -1473,13 +1546,13 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         // The curve and the entries the lanes stand on, read in each branch so that the usual one keeps
         // its phase in registers.
         F8 v;
-        I8 columnOf;
+        I8 laneColumns;
         // Places the group from its first lane's phase; true once it has.
         auto walk = [&](uint64_t firstLane, const F8& steps, float lastSteps) noexcept {
             GroupPhase phase;
             walkPhase<fused>(firstLane, steps, lastSteps, phase);
             v = curveLanes<fused>(curve, phase);
-            if constexpr (withTaps) columnOf = ((phase.first + phase.steps) >> 1) & kColumnMask;
+            if constexpr (withTaps) laneColumns = (phase.first + phase.steps) >> 1;
             return true;
         };
         bool placed = false;
@@ -1498,7 +1571,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         if (!placed) {
             lanePhases(b, line, offset, from, to);
             v = curveLanes<fused>(curve, slowPhase);
-            if constexpr (withTaps) columnOf = (slowPhase.steps >> 1) & kColumnMask;
+            if constexpr (withTaps) laneColumns = slowPhase.steps >> 1;
         }
         if constexpr (settled) {
             store8(rawShares.data() + at, mulAdd<fused>(v, shareOfCurve, shareAtSilence));
@@ -1520,7 +1593,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
                 store8(outputGains.data() + at, b.bypassed ? splat(1.0f) : o);
             }
         }
-        if constexpr (withTaps) store8(columns.data() + at, columnOf);
+        if constexpr (withTaps) store8(traceColumns.data() + at, laneColumns);
     };
     // Without taps a whole group's factors go straight onto its samples (`sample`, counted from the
     // block's start); with them, and for the block's partial groups, they wait in the scratch for the
@@ -1595,7 +1668,7 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
             });
             // With the taps the factors wait in the scratch for the taps' loop over the buffers.
             if constexpr (withTaps)
-                applyFactors<withTaps, fused>(b, chunk, chunkEnd, factors.data(), columns.data(), taps);
+                applyFactors<withTaps, fused>(b, chunk, chunkEnd, factors.data(), traceColumns.data(), taps);
         };
         // A block of one pass, the usual, without the loop over passes.
         if (lanes <= kChunk) {
@@ -1633,8 +1706,8 @@ void Kernel::Impl::run(const BlockSetup& b, PositionLine& line) noexcept {
         // Samples [begin, end) of the block, whose factors wait at `scratch`.
         auto apply = [&](int begin, int end) noexcept {
             const int scratch = begin + first - chunk;
-            applyFactors<withTaps, fused>(b, begin, end, factors.data() + scratch, columns.data() + scratch,
-                                          taps);
+            applyFactors<withTaps, fused>(b, begin, end, factors.data() + scratch,
+                                          traceColumns.data() + scratch, taps);
         };
         if constexpr (withTaps) {
             apply(std::max(chunk - first, 0), chunkEnd - first);
@@ -1701,7 +1774,8 @@ template <bool fused>
     float* const outL = b.outLeft + begin;
     float* const outR = b.outRight != nullptr ? b.outRight + begin : nullptr;
     const int n = end - begin;
-    const int whole = n - n % kLanes;
+    // n is never negative: the mask takes the remainder without a signed division.
+    const int whole = n & ~(kLanes - 1);
 
     // The input's side of the taps and the trace first, before the output may overwrite the input in
     // place. |l * f| is the output's magnitude, as the output loop below computes it.
@@ -1709,28 +1783,30 @@ template <bool fused>
     F8 sumL{}, sumR{}, sumOutL{}, sumOutR{};
     ColumnLanes<fused> lanes;
     lanes.clear();
+    // The running column as the last group in it reached it, not yet wrapped.
     I8 running = broadcastInt<fused>(column);
     auto group = [&](int i) noexcept {
         const F8 l = load8(inL + i), r = load8(inR + i), f = load8(factor + i);
         const F8 ol = abs8(l * f), orr = abs8(r * f);
         sumL = mulAdd<fused>(l, l, sumL);
         sumR = mulAdd<fused>(r, r, sumR);
-        const I8 c = load8(columnAt + i);
-        if (sameLanes<fused>(c, running)) [[likely]] {
+        const I8 reached = load8(columnAt + i);
+        if (sameLanes<fused>(reached, running)) [[likely]] {
             lanes.take(l, r, ol, orr);
             return;
         }
-        const I8 same = equal<fused>(c, running);
-        const int next = c[kLanes - 1];
-        if (everyLane<fused>(same | equal<fused>(c, broadcastInt<fused>(next)))) [[likely]] {
+        // Within a group no two lanes reach one column from both sides of the table's end, so the lanes
+        // compare as reached; a group that comes back from past the end to the running column takes the
+        // way out of the loop.
+        const I8 same = equal<fused>(reached, running);
+        running = lastLane<fused>(reached);
+        const int next = wrapped(firstLane<fused>(running));
+        if (next != column && everyLane<fused>(same | equal<fused>(reached, running))) [[likely]] {
             // The phase moved on to one new column within these samples (the usual change): the lanes
             // of the running column close it, the others open the new one.
             lanes.takeSome(same, l, r, ol, orr);
-            takeFolded<fused>(lanes.folded(), taps);
-            enterColumn(next);
-            // Taken into empty lanes, not copied there: a NaN sample must not stand in a lane.
-            lanes.clear();
-            lanes.takeSome(~same, l, r, ol, orr);
+            closeColumn<fused>(lanes.folded(), next, taps);
+            lanes.open(same, l, r, ol, orr);
         } else {
             // Out of the loop, so that it keeps its figures in registers rather than its samples on
             // the stack.
@@ -1738,7 +1814,6 @@ template <bool fused>
             scatteredOutOfLine<fused>(*this, held, taps, inL + i, inR + i, factor + i, columnAt + i);
             lanes = held;
         }
-        running = broadcastInt<fused>(column);
     };
     // Two groups a step: half the loop's own work.
     int i = 0;
@@ -1755,7 +1830,7 @@ template <bool fused>
         taps.sum[1] += static_cast<double>(r) * r;
         taps.sum[2] += static_cast<double>(ol) * ol;
         taps.sum[3] += static_cast<double>(orr) * orr;
-        traceSample(columnAt[i], l, r, ol, orr, taps);
+        traceSample(wrapped(columnAt[i]), l, r, ol, orr, taps);
     }
 
     // The output, with the mid and side of input and output. The factors are never negative (mixes
@@ -1764,7 +1839,9 @@ template <bool fused>
     // right channel afterwards; a missing right output meters as mono (see publishTaps).
     F8 peakMid{}, peakSide{}, peakOutMid{}, peakOutSide{};
     F8 sumMid{}, sumSide{}, sumOutMid{}, sumOutSide{};
+    // Two groups a step: half the loop's own work (the registers hold both).
     auto outputs = [&]<bool stereo>() noexcept {
+#pragma GCC unroll 2
         for (int i = 0; i < whole; i += kLanes) {
             const F8 l = load8(inL + i), r = load8(inR + i), f = load8(factor + i);
             const F8 ol = l * f;

@@ -488,6 +488,45 @@ TEST(KernelTapFigures, TraceColumnsTakeEverySampleOnce) {
     }
 }
 
+// The ramp run on past the cycle's end: the trace's last column leads into its first without a sample
+// lost or taken twice, whether the table's end falls inside eight samples or a block, and the newer
+// cycle's columns chain on from there while the older cycle's stay as they were.
+TEST(KernelTapFigures, TraceRunsOnAcrossTheCycleEnd) {
+    struct Case {
+        float rateHz; // "Free": 46.9 or 44.6 samples a column at 48 kHz
+        int block;
+    };
+    const Case cases[] = {{2.0f, 512}, {2.0f, 37}, {2.1f, 4096}, {2.1f, 1}, {2.1f, 8}};
+    for (const LoopCase loop : kLoops) {
+        for (const Case c : cases) {
+            SCOPED_TRACE(testing::Message() << loop.name << ", " << c.rateHz << " Hz, blocks of " << c.block);
+            // A cycle and a quarter of another.
+            const int frames = static_cast<int>(1.25 * kRate / c.rateHz);
+            Kernel k;
+            freeOnAFlatCurve(k, kRate, loop.baseline, c.rateHz);
+            play(
+                k, frames, c.block, [](int i) { return static_cast<float>(i); },
+                [](int i) { return -static_cast<float>(i); });
+            std::array<float, Kernel::kDisplayColumns> minL, maxL, minR, maxR, outPeak;
+            k.readDisplay(minL.data(), maxL.data(), minR.data(), maxR.data(), outPeak.data());
+            constexpr int kLast = Kernel::kDisplayColumns - 1;
+            const int newest = static_cast<int>(
+                std::find(maxL.begin(), maxL.end(), static_cast<float>(frames - 1)) - maxL.begin());
+            ASSERT_GT(newest, 100);
+            ASSERT_LT(newest, 150);
+            ASSERT_EQ(minL[0], maxL[kLast] + 1.0f) << "the cycle's end";
+            for (int col = 0; col < kLast; ++col) {
+                if (col == newest) continue; // the newer cycle's last column, then the older cycle's
+                SCOPED_TRACE(col);
+                ASSERT_EQ(minL[col + 1], maxL[col] + 1.0f);
+                ASSERT_GT(maxL[col], minL[col] + 40.0f) << "a column spans some 45 samples";
+                ASSERT_EQ(maxR[col], -minL[col]);
+                ASSERT_EQ(outPeak[col], maxL[col]);
+            }
+        }
+    }
+}
+
 // The trace does not depend on how the blocks are cut: columns that change inside eight samples, several
 // columns within eight samples, and columns skipped between two samples, with blocks that start and end
 // inside groups of eight and inside columns.
