@@ -104,8 +104,9 @@ double floorFast(double value) noexcept {
 // whatever the host's block lengths: each group's values come from the same numbers in the same
 // operations, so the output does not depend on where the blocks are cut.
 constexpr int kLanes = 8;
-// Groups per pass of the block loop; the scratch arrays hold one pass.
-constexpr int kChunkGroups = 32;
+// Groups per pass of the block loop; the scratch arrays hold one pass (10 KB). A 512-frame block, the
+// longest most hosts give, runs as one pass and pays the passes' set-up (the taps' most of all) once.
+constexpr int kChunkGroups = 64;
 constexpr int kChunk = kLanes * kChunkGroups;
 // A phase step of up to this many table entries per sample is carried by the lanes in float from the
 // group's first sample; faster phases (absurd tempos or rates) take each lane's phase in double.
