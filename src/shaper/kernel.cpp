@@ -1022,6 +1022,7 @@ struct Kernel::Impl {
                                                       &inputMeter.peakSide,
                                                       &outputMeter.peakMid,
                                                       &outputMeter.peakSide};
+    // Per column: the largest l, -l, r and -r (lanes 0-3 of kNoColumn), then the largest output magnitude.
     std::array<std::array<std::atomic<float>, kDisplayColumns>, 5> trace{};
     int column = -1;
     F8 columnMaxima = kNoColumn; // the running column's figures, lanes as kNoColumn
@@ -1168,26 +1169,22 @@ struct Kernel::Impl {
             m->levelSide.store(0.0f, std::memory_order_relaxed);
         }
         levelState = F8{};
-        for (auto& array : trace)
-            for (std::atomic<float>& entry : array)
-                entry.store(0.0f, std::memory_order_relaxed);
+        // Empty columns, which show as silence.
+        for (int row = 0; row < 5; ++row)
+            for (std::atomic<float>& entry : trace[static_cast<size_t>(row)])
+                entry.store(kNoColumn[row], std::memory_order_relaxed);
         column = -1;
     }
 
     void flushColumn(int index) noexcept { flushColumn(index, columnMaxima); }
-    // Column index with figures m (lanes as kNoColumn).
+    // Column index with figures m (lanes as kNoColumn), stored as they are: readDisplay, which runs
+    // seldom, turns them into what a panel shows.
     [[gnu::always_inline]] void flushColumn(int index, F8 m) noexcept {
-        // The smallest and largest input of each side: -(-min L), max L, -(-min R), max R.
-        const F4 values = __builtin_shufflevector(m, m, 1, 0, 3, 2) * F4{-1.0f, 1.0f, -1.0f, 1.0f};
-        // A side no sample entered (all of them NaN) shows as silence.
-        const I4 entered =
-            __builtin_shufflevector(m, m, 0, 0, 2, 2) >= __builtin_shufflevector(values, values, 0, 0, 2, 2);
-        const F4 shown = (F4)((I4)values & entered);
         // Relaxed: trace entries are independent words; a frame may mix columns of two blocks.
-        trace[0][index].store(shown[0], std::memory_order_relaxed);
-        trace[1][index].store(shown[1], std::memory_order_relaxed);
-        trace[2][index].store(shown[2], std::memory_order_relaxed);
-        trace[3][index].store(shown[3], std::memory_order_relaxed);
+        trace[0][index].store(m[0], std::memory_order_relaxed);
+        trace[1][index].store(m[1], std::memory_order_relaxed);
+        trace[2][index].store(m[2], std::memory_order_relaxed);
+        trace[3][index].store(m[3], std::memory_order_relaxed);
         trace[4][index].store(m[5] > m[4] ? m[5] : m[4], std::memory_order_relaxed);
     }
 
@@ -2272,6 +2269,8 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
 }
 
 Kernel::Kernel() : impl_(new Impl) {
+    // The trace starts as empty columns, as the taps leave it when they go off.
+    impl_->clearTaps();
     prepare(kDefaultRate, 2, 0);
 }
 
@@ -2593,13 +2592,28 @@ Kernel::Meters Kernel::readMeters() noexcept {
 
 void Kernel::readDisplay(float* minLeft, float* maxLeft, float* minRight, float* maxRight,
                          float* outPeak) const noexcept {
-    float* targets[5] = {minLeft, maxLeft, minRight, maxRight, outPeak};
-    for (int a = 0; a < 5; ++a) {
-        if (targets[a] == nullptr) continue;
+    const auto& trace = impl_->trace;
+    float* const sides[2][2] = {{minLeft, maxLeft}, {minRight, maxRight}};
+    for (int side = 0; side < 2; ++side) {
+        float* const lowest = sides[side][0];
+        float* const highest = sides[side][1];
+        if (lowest == nullptr && highest == nullptr) continue;
+        const auto& largest = trace[static_cast<size_t>(2 * side)];
+        const auto& largestNegated = trace[static_cast<size_t>(2 * side + 1)];
         for (int c = 0; c < kDisplayColumns; ++c) {
             // Relaxed: trace entries are independent words.
-            targets[a][c] = impl_->trace[a][c].load(std::memory_order_relaxed);
+            const float high = largest[static_cast<size_t>(c)].load(std::memory_order_relaxed);
+            const float low = -largestNegated[static_cast<size_t>(c)].load(std::memory_order_relaxed);
+            // A side no sample entered (all of them NaN, or a cleared trace) shows as silence.
+            const bool entered = high >= low;
+            if (lowest != nullptr) lowest[c] = entered ? low : 0.0f;
+            if (highest != nullptr) highest[c] = entered ? high : 0.0f;
         }
+    }
+    if (outPeak == nullptr) return;
+    for (int c = 0; c < kDisplayColumns; ++c) {
+        // Relaxed: trace entries are independent words.
+        outPeak[c] = trace[4][static_cast<size_t>(c)].load(std::memory_order_relaxed);
     }
 }
 

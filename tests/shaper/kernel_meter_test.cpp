@@ -424,6 +424,38 @@ TEST_F(KernelMeterTest, OnDemandTapsRunOnlyWhileWatchedOrRead) {
     EXPECT_NEAR(kernel.readMeters().peak[0], 0.7f, 1e-6f) << "one watch after extra releases counts";
 }
 
+// A trace with nothing in it, whether never drawn, cleared when the taps went off, or drawn from
+// silence, reads as plain zeros in every column: no negative zero, no infinity of an empty column.
+TEST(KernelTapFigures, EmptyAndSilentTracesReadAsZeros) {
+    struct Case {
+        const char* name;
+        bool onDemand;
+        int frames; // played before the reading, at
+        float level;
+    };
+    const Case cases[] = {
+        {"fresh", false, 0, 0.0f}, {"taps gone off", true, 3 * 48000, 0.5f}, {"silence", false, 48000, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kernel kernel;
+        kernel.prepare(kRate, 2, 4096);
+        setRawCurve(kernel, 8);
+        kernel.setTapsOnDemand(c.onDemand);
+        // On demand, the first second is drawn, then nobody reads.
+        if (c.frames > 0) playConstant(kernel, c.frames, 480, c.level);
+        std::array<std::array<float, Kernel::kDisplayColumns>, 5> shown;
+        for (auto& row : shown)
+            row.fill(1.0f);
+        kernel.readDisplay(shown[0].data(), shown[1].data(), shown[2].data(), shown[3].data(),
+                           shown[4].data());
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < Kernel::kDisplayColumns; ++col) {
+                const float v = shown[static_cast<size_t>(row)][static_cast<size_t>(col)];
+                ASSERT_TRUE(v == 0.0f && !std::signbit(v)) << "row " << row << " column " << col << ": " << v;
+            }
+    }
+}
+
 TEST_F(KernelMeterTest, TapsAlwaysRunUnlessOnDemand) {
     playConstant(kernel, 3 * 48000, 480, 0.5f);
     EXPECT_NEAR(kernel.readMeters().peak[0], 0.5f, 1e-6f);
