@@ -1007,10 +1007,22 @@ struct Kernel::Impl {
     // Taps: peaks raised by the audio thread and taken by the reader; levels, trace and status are
     // independent words a reader may see from different blocks.
     std::array<std::atomic<float>, 4> peaks{};
-    std::array<float, 4> meanSquare{};
     std::array<std::atomic<float>, 4> levels{};
     KSTMidSideMeter inputMeter;
     KSTMidSideMeter outputMeter;
+    // The smoothed mean squares behind levels and the two meters' levels, in one vector so that a block
+    // smooths all eight at once: input and output of each side, then mid and side of input and output.
+    F8 levelState{};
+    // The peaks in the same order as levelState.
+    std::array<std::atomic<float>*, kLanes> peakWords{&peaks[0],
+                                                      &peaks[1],
+                                                      &peaks[2],
+                                                      &peaks[3],
+                                                      &inputMeter.peakMid,
+                                                      &inputMeter.peakSide,
+                                                      &outputMeter.peakMid,
+                                                      &outputMeter.peakSide};
+    // Per column: the largest l, -l, r and -r (lanes 0-3 of kNoColumn), then the largest output magnitude.
     std::array<std::array<std::atomic<float>, kDisplayColumns>, 5> trace{};
     int column = -1;
     F8 columnMaxima = kNoColumn; // the running column's figures, lanes as kNoColumn
@@ -1148,39 +1160,31 @@ struct Kernel::Impl {
     // that comes back sees the meters rise from silence and the trace fill over one cycle.
     [[gnu::noinline]] void clearTaps() noexcept {
         // Relaxed everywhere: independent words, as in every other tap write.
-        for (int s = 0; s < 4; ++s) {
-            peaks[s].store(0.0f, std::memory_order_relaxed);
-            meanSquare[s] = 0.0f;
+        for (int s = 0; s < 4; ++s)
             levels[s].store(0.0f, std::memory_order_relaxed);
-        }
+        for (std::atomic<float>* peak : peakWords)
+            peak->store(0.0f, std::memory_order_relaxed);
         for (KSTMidSideMeter* m : {&inputMeter, &outputMeter}) {
-            m->peakMid.store(0.0f, std::memory_order_relaxed);
-            m->peakSide.store(0.0f, std::memory_order_relaxed);
             m->levelMid.store(0.0f, std::memory_order_relaxed);
             m->levelSide.store(0.0f, std::memory_order_relaxed);
-            m->stateMid = 0.0f;
-            m->stateSide = 0.0f;
         }
-        for (auto& array : trace)
-            for (std::atomic<float>& entry : array)
-                entry.store(0.0f, std::memory_order_relaxed);
+        levelState = F8{};
+        // Empty columns, which show as silence.
+        for (int row = 0; row < 5; ++row)
+            for (std::atomic<float>& entry : trace[static_cast<size_t>(row)])
+                entry.store(kNoColumn[row], std::memory_order_relaxed);
         column = -1;
     }
 
     void flushColumn(int index) noexcept { flushColumn(index, columnMaxima); }
-    // Column index with figures m (lanes as kNoColumn).
+    // Column index with figures m (lanes as kNoColumn), stored as they are: readDisplay, which runs
+    // seldom, turns them into what a panel shows.
     [[gnu::always_inline]] void flushColumn(int index, F8 m) noexcept {
-        // The smallest and largest input of each side: -(-min L), max L, -(-min R), max R.
-        const F4 values = __builtin_shufflevector(m, m, 1, 0, 3, 2) * F4{-1.0f, 1.0f, -1.0f, 1.0f};
-        // A side no sample entered (all of them NaN) shows as silence.
-        const I4 entered =
-            __builtin_shufflevector(m, m, 0, 0, 2, 2) >= __builtin_shufflevector(values, values, 0, 0, 2, 2);
-        const F4 shown = (F4)((I4)values & entered);
         // Relaxed: trace entries are independent words; a frame may mix columns of two blocks.
-        trace[0][index].store(shown[0], std::memory_order_relaxed);
-        trace[1][index].store(shown[1], std::memory_order_relaxed);
-        trace[2][index].store(shown[2], std::memory_order_relaxed);
-        trace[3][index].store(shown[3], std::memory_order_relaxed);
+        trace[0][index].store(m[0], std::memory_order_relaxed);
+        trace[1][index].store(m[1], std::memory_order_relaxed);
+        trace[2][index].store(m[2], std::memory_order_relaxed);
+        trace[3][index].store(m[3], std::memory_order_relaxed);
         trace[4][index].store(m[5] > m[4] ? m[5] : m[4], std::memory_order_relaxed);
     }
 
@@ -1323,6 +1327,7 @@ struct Kernel::Impl {
     void applyFactors(const BlockSetup& b, int begin, int end, const float* factor, const int32_t* columnAt,
                       Taps& taps) noexcept;
     void publishTaps(const Taps& taps, int frames) noexcept;
+    void raisePeaks(const F8& peak, const F8& seen, const I8& rises) noexcept;
 
     static constexpr int kMaxSlice = 1 << 20;
     // Blocks longer than kMaxSlice, one slice at a time; kept apart so that the usual block's call costs
@@ -1981,13 +1986,40 @@ void Kernel::Impl::chooseLoops(bool fused) noexcept {
 }
 
 void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
+    using D4 = double __attribute__((vector_size(32)));
     const F8& t = taps.traced;
     const bool mono = taps.monoOutput;
-    // The largest l and -l of a side are its largest magnitude.
-    const float peak[4] = {t[1] > t[0] ? t[1] : t[0], t[3] > t[2] ? t[3] : t[2], t[4], mono ? t[4] : t[5]};
-    const double sum[4] = {taps.sum[0], taps.sum[1], taps.sum[2], mono ? taps.sum[2] : taps.sum[3]};
-    for (int s = 0; s < 4; ++s)
-        raisePeak(peaks[s], peak[s]);
+    const std::array<double, kLanes>& sum = taps.sum;
+    const std::array<float, 4>& midSide = taps.midSidePeak;
+    // The eight figures in levelState's order. The largest l and -l of a side are its largest magnitude;
+    // mid and side were measured twice over: halved, and their squares quartered (powers of two, exact).
+    // The mid of a left output in both sides is the left output; its side is silence.
+    const F8 peak = {t[1] > t[0] ? t[1] : t[0],
+                     t[3] > t[2] ? t[3] : t[2],
+                     t[4],
+                     mono ? t[4] : t[5],
+                     0.5f * midSide[0],
+                     0.5f * midSide[1],
+                     mono ? t[4] : 0.5f * midSide[2],
+                     mono ? 0.0f : 0.5f * midSide[3]};
+    const D4 sides = {sum[0], sum[1], sum[2], mono ? sum[2] : sum[3]};
+    const D4 midsAndSides = {0.25 * sum[4], 0.25 * sum[5], mono ? sum[2] : 0.25 * sum[6],
+                             mono ? 0.0 : 0.25 * sum[7]};
+
+    // Relaxed: independent words; the compare-and-swap below alone keeps a concurrent exchange from
+    // swallowing a larger value.
+    F8 seen;
+    for (int k = 0; k < kLanes; ++k)
+        seen[k] = peakWords[static_cast<size_t>(k)]->load(std::memory_order_relaxed);
+    // Non-finite and negative figures never raise a peak (a NaN fails every comparison).
+    const I8 rises = (peak >= 0.0f) & (peak <= std::numeric_limits<float>::max()) & (peak > seen);
+    const I4 anyRise =
+        __builtin_shufflevector(rises, rises, 0, 1, 2, 3) | __builtin_shufflevector(rises, rises, 4, 5, 6, 7);
+    std::uint64_t riseWords[2];
+    std::memcpy(riseWords, &anyRise, sizeof riseWords);
+    if ((riseWords[0] | riseWords[1]) != 0) [[unlikely]]
+        raisePeaks(peak, seen, rises);
+
     // Relaxed: the rate is written only by prepare.
     const double rate = sampleRate.load(std::memory_order_relaxed);
     if (frames != cached.frames) {
@@ -1997,23 +2029,34 @@ void Kernel::Impl::publishTaps(const Taps& taps, int frames) noexcept {
         cached.level = static_cast<float>(1.0 - std::exp(frames / (-0.3 * rate)));
     }
     const float a = cached.level;
-    // Twice the mid and side: halved, and their squares quartered.
-    inputMeter.publishWithCoefficient(0.5f * taps.midSidePeak[0], 0.5f * taps.midSidePeak[1],
-                                      0.25 * taps.sum[4], 0.25 * taps.sum[5], frames, a, 1.0f);
-    if (mono) {
-        // The mid of a left output in both sides is the left output; its side is silence.
-        outputMeter.publishWithCoefficient(t[4], 0.0f, taps.sum[2], 0.0, frames, a, 1.0f);
-    } else {
-        outputMeter.publishWithCoefficient(0.5f * taps.midSidePeak[2], 0.5f * taps.midSidePeak[3],
-                                           0.25 * taps.sum[6], 0.25 * taps.sum[7], frames, a, 1.0f);
-    }
-    for (int s = 0; s < 4; ++s) {
-        const double ms = sum[s] / frames;
-        // A block with a NaN or infinite sample would otherwise hold the level there for good.
-        if (std::isfinite(ms)) meanSquare[s] += (static_cast<float>(ms) - meanSquare[s]) * a;
-        // Relaxed: levels are independent words.
-        levels[s].store(meanSquare[s], std::memory_order_relaxed);
-    }
+    const double n = frames;
+    const D4 lowMeans = sides / n, highMeans = midsAndSides / n;
+    // A block with a NaN or infinite sample would otherwise hold a level there for good.
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    const auto lowFinite = (lowMeans >= -kLargest) & (lowMeans <= kLargest);
+    const auto highFinite = (highMeans >= -kLargest) & (highMeans <= kLargest);
+    const I8 finite =
+        __builtin_shufflevector(__builtin_convertvector(lowFinite, I4),
+                                __builtin_convertvector(highFinite, I4), 0, 1, 2, 3, 4, 5, 6, 7);
+    const F8 means = __builtin_shufflevector(__builtin_convertvector(lowMeans, F4),
+                                             __builtin_convertvector(highMeans, F4), 0, 1, 2, 3, 4, 5, 6, 7);
+    const F8 state = levelState;
+    const F8 next = state + (means - state) * a;
+    levelState = finite != 0 ? next : state;
+    // Relaxed: levels are independent words; a reader may see one block's mid with another's side.
+    for (int s = 0; s < 4; ++s)
+        levels[s].store(levelState[s], std::memory_order_relaxed);
+    inputMeter.levelMid.store(levelState[4], std::memory_order_relaxed);
+    inputMeter.levelSide.store(levelState[5], std::memory_order_relaxed);
+    outputMeter.levelMid.store(levelState[6], std::memory_order_relaxed);
+    outputMeter.levelSide.store(levelState[7], std::memory_order_relaxed);
+}
+
+// Rare once the peaks stand high: out of the block loop, reached by reference so that no eight-lane value
+// crosses the call.
+[[gnu::noinline]] void Kernel::Impl::raisePeaks(const F8& peak, const F8& seen, const I8& rises) noexcept {
+    for (int k = 0; k < kLanes; ++k)
+        if (rises[k] != 0) raisePeakAbove(*peakWords[static_cast<size_t>(k)], peak[k], seen[k]);
 }
 
 void Kernel::Impl::takeChanges(std::uint32_t what) noexcept {
@@ -2226,6 +2269,8 @@ void Kernel::Impl::process(const float* const* in, float* const* out, int channe
 }
 
 Kernel::Kernel() : impl_(new Impl) {
+    // The trace starts as empty columns, as the taps leave it when they go off.
+    impl_->clearTaps();
     prepare(kDefaultRate, 2, 0);
 }
 
@@ -2547,13 +2592,28 @@ Kernel::Meters Kernel::readMeters() noexcept {
 
 void Kernel::readDisplay(float* minLeft, float* maxLeft, float* minRight, float* maxRight,
                          float* outPeak) const noexcept {
-    float* targets[5] = {minLeft, maxLeft, minRight, maxRight, outPeak};
-    for (int a = 0; a < 5; ++a) {
-        if (targets[a] == nullptr) continue;
+    const auto& trace = impl_->trace;
+    float* const sides[2][2] = {{minLeft, maxLeft}, {minRight, maxRight}};
+    for (int side = 0; side < 2; ++side) {
+        float* const lowest = sides[side][0];
+        float* const highest = sides[side][1];
+        if (lowest == nullptr && highest == nullptr) continue;
+        const auto& largest = trace[static_cast<size_t>(2 * side)];
+        const auto& largestNegated = trace[static_cast<size_t>(2 * side + 1)];
         for (int c = 0; c < kDisplayColumns; ++c) {
             // Relaxed: trace entries are independent words.
-            targets[a][c] = impl_->trace[a][c].load(std::memory_order_relaxed);
+            const float high = largest[static_cast<size_t>(c)].load(std::memory_order_relaxed);
+            const float low = -largestNegated[static_cast<size_t>(c)].load(std::memory_order_relaxed);
+            // A side no sample entered (all of them NaN, or a cleared trace) shows as silence.
+            const bool entered = high >= low;
+            if (lowest != nullptr) lowest[c] = entered ? low : 0.0f;
+            if (highest != nullptr) highest[c] = entered ? high : 0.0f;
         }
+    }
+    if (outPeak == nullptr) return;
+    for (int c = 0; c < kDisplayColumns; ++c) {
+        // Relaxed: trace entries are independent words.
+        outPeak[c] = trace[4][static_cast<size_t>(c)].load(std::memory_order_relaxed);
     }
 }
 

@@ -131,6 +131,52 @@ TEST_F(KernelMeterTest, MissingRightOutputMetersTheOutputAsMono) {
     EXPECT_FLOAT_EQ(m.peak[3], 0.5f) << "the right output level still follows the right input";
 }
 
+// A block with one damaged sample leaves the levels that sample reaches where they stood and raises no
+// peak past a finite value, while the other channel's figures carry on as usual.
+TEST_F(KernelMeterTest, DamagedSampleHoldsOnlyTheLevelsItReaches) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        int channel; // 0 left, 1 right
+        float value;
+    };
+    const Case cases[] = {{"NaN left", 0, std::numeric_limits<float>::quiet_NaN()},
+                          {"infinite left", 0, inf},
+                          {"NaN right", 1, std::numeric_limits<float>::quiet_NaN()},
+                          {"minus infinity right", 1, -inf}};
+    const float clean[2] = {0.5f, -0.25f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel.reset();
+        // A few blocks, so that the levels are still rising when the damaged one comes.
+        play(
+            kernel, 1440, 480, [&](int) { return clean[0]; }, [&](int) { return clean[1]; });
+        const Kernel::Meters before = kernel.readMeters();
+        std::vector<float> in[2] = {std::vector<float>(480, clean[0]), std::vector<float>(480, clean[1])};
+        in[c.channel][101] = c.value;
+        std::vector<float> out[2] = {std::vector<float>(480), std::vector<float>(480)};
+        const float* ins[2] = {in[0].data(), in[1].data()};
+        float* outs[2] = {out[0].data(), out[1].data()};
+        kernel.process(ins, outs, 2, 480);
+        const Kernel::Meters after = kernel.readMeters();
+
+        const int hit = c.channel, other = 1 - c.channel;
+        for (int s : {hit, hit + 2})
+            EXPECT_EQ(after.level[s], before.level[s]) << "level " << s;
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(after.midSideLevel[s], before.midSideLevel[s]) << "mid/side level " << s;
+        for (int s : {other, other + 2}) {
+            EXPECT_GT(after.level[s], before.level[s]) << "level " << s;
+            EXPECT_FLOAT_EQ(after.peak[s], std::fabs(clean[other])) << "peak " << s;
+        }
+        for (int s = 0; s < 4; ++s) {
+            EXPECT_TRUE(std::isfinite(after.peak[s])) << "peak " << s;
+            EXPECT_TRUE(std::isfinite(after.midSidePeak[s])) << "mid/side peak " << s;
+            EXPECT_LE(after.peak[s], std::fabs(clean[s % 2])) << "peak " << s;
+        }
+    }
+}
+
 // Hosts may pass the same buffers for input and output; the taps must see the input, not the output.
 TEST_F(KernelMeterTest, InPlaceProcessingMeasuresLikeSeparateBuffers) {
     auto run = [](bool inPlace) {
@@ -376,6 +422,38 @@ TEST_F(KernelMeterTest, OnDemandTapsRunOnlyWhileWatchedOrRead) {
     kernel.watchTaps();
     playConstant(kernel, 480, 480, 0.7f);
     EXPECT_NEAR(kernel.readMeters().peak[0], 0.7f, 1e-6f) << "one watch after extra releases counts";
+}
+
+// A trace with nothing in it, whether never drawn, cleared when the taps went off, or drawn from
+// silence, reads as plain zeros in every column: no negative zero, no infinity of an empty column.
+TEST(KernelTapFigures, EmptyAndSilentTracesReadAsZeros) {
+    struct Case {
+        const char* name;
+        bool onDemand;
+        int frames; // played before the reading, at
+        float level;
+    };
+    const Case cases[] = {
+        {"fresh", false, 0, 0.0f}, {"taps gone off", true, 3 * 48000, 0.5f}, {"silence", false, 48000, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kernel kernel;
+        kernel.prepare(kRate, 2, 4096);
+        setRawCurve(kernel, 8);
+        kernel.setTapsOnDemand(c.onDemand);
+        // On demand, the first second is drawn, then nobody reads.
+        if (c.frames > 0) playConstant(kernel, c.frames, 480, c.level);
+        std::array<std::array<float, Kernel::kDisplayColumns>, 5> shown;
+        for (auto& row : shown)
+            row.fill(1.0f);
+        kernel.readDisplay(shown[0].data(), shown[1].data(), shown[2].data(), shown[3].data(),
+                           shown[4].data());
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < Kernel::kDisplayColumns; ++col) {
+                const float v = shown[static_cast<size_t>(row)][static_cast<size_t>(col)];
+                ASSERT_TRUE(v == 0.0f && !std::signbit(v)) << "row " << row << " column " << col << ": " << v;
+            }
+    }
 }
 
 TEST_F(KernelMeterTest, TapsAlwaysRunUnlessOnDemand) {
