@@ -2473,17 +2473,26 @@ void Kernel::noteOff(int channel, int note) noexcept {
     k.localChanges |= Impl::kTimingChanged;
 }
 
-void Kernel::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
+namespace {
+
+// process's body, inline into both entries.
+[[gnu::always_inline]] inline void processBlock(Kernel::Impl& k, const float* const* in, float* const* out,
+                                                int channels, int frames) noexcept {
     // A block that processes nothing touches nothing, not even the taps' switch.
     if (frames < 1 || channels < 1 || out == nullptr || out[0] == nullptr) return;
     // A huge block runs as slices, so the loop's lane counts stay far from the int range; the output does
     // not depend on where blocks are cut.
-    if (frames > Impl::kMaxSlice) {
-        impl_->processSlices(in, out, channels, frames);
+    if (frames > Kernel::Impl::kMaxSlice) {
+        k.processSlices(in, out, channels, frames);
         return;
     }
-    Impl& k = *impl_;
     k.loops[k.takeTaps(frames)](k, in, out, channels, frames);
+}
+
+} // namespace
+
+void Kernel::process(const float* const* in, float* const* out, int channels, int frames) noexcept {
+    processBlock(*impl_, in, out, channels, frames);
 }
 
 void Kernel::process(const HostTiming* timing, const float* const* in, float* const* out, int channels,
@@ -2493,12 +2502,7 @@ void Kernel::process(const HostTiming* timing, const float* const* in, float* co
         const bool valid = timing->valid && std::isfinite(timing->quarterNotes);
         takeHostTiming(k, valid, timing->quarterNotes, timing->tempo, timing->playing);
     }
-    if (frames < 1 || channels < 1 || out == nullptr || out[0] == nullptr) return;
-    if (frames > Impl::kMaxSlice) {
-        k.processSlices(in, out, channels, frames);
-        return;
-    }
-    k.loops[k.takeTaps(frames)](k, in, out, channels, frames);
+    processBlock(k, in, out, channels, frames);
 }
 
 void Kernel::Impl::processSlices(const float* const* in, float* const* out, int channels,

@@ -423,12 +423,16 @@ tresult QNVST3Effect::process(ProcessData& data) {
     auto applyOne = [this](const Event& event) __attribute__((always_inline)) {
         apply(event);
     };
-    if (frames <= 0 || data.numInputs < 1 || data.numOutputs < 1 || data.inputs == nullptr ||
-        data.outputs == nullptr) [[unlikely]] {
-        // Without frames the timing comes first and the slice loop applies every event at once.
+    // A block with nothing to process still takes its timing, then the events still listed: with no
+    // frames all at once, else at their frames.
+    auto withoutAudio = [&](int32 length) {
         if (timed != nullptr)
             effect_->hostTiming(timing.valid, timing.quarterNotes, timing.tempo, timing.playing);
-        events_.run(0, maxBlock_, applyOne, [](int32, int32) {});
+        events_.run(length, maxBlock_, applyOne, [](int32, int32) {});
+    };
+    if (frames <= 0 || data.numInputs < 1 || data.numOutputs < 1 || data.inputs == nullptr ||
+        data.outputs == nullptr) [[unlikely]] {
+        withoutAudio(0);
         return kResultOk;
     }
 
@@ -443,9 +447,7 @@ tresult QNVST3Effect::process(ProcessData& data) {
                        in[0] != nullptr && out[0] != nullptr &&
                        (used == 1 || (in[1] != nullptr && out[1] != nullptr));
     if (!audio) [[unlikely]] {
-        if (timed != nullptr)
-            effect_->hostTiming(timing.valid, timing.quarterNotes, timing.tempo, timing.playing);
-        events_.run(frames, maxBlock_, applyOne, [](int32, int32) {});
+        withoutAudio(frames);
         output.silenceFlags = 0;
         return kResultOk;
     }

@@ -228,6 +228,38 @@ TEST_F(ShaperEffectTest, SetValueClampsAndReachesTheKernel) {
 // The audio thread's own way in marks the change for the kernel's next block without the handover
 // another thread needs; what the effect then plays and stores must be what setValue gives, ramps cut
 // short included.
+// Two effects fed the same ramp block after block, whose outputs must agree bit for bit.
+struct TwinBlocks {
+    explicit TwinBlocks(int frames) : frames(frames), in(static_cast<std::size_t>(frames)) {
+        for (int i = 0; i < frames; ++i)
+            in[static_cast<std::size_t>(i)] = 0.25f + 0.01f * static_cast<float>(i);
+        for (int e = 0; e < 2; ++e)
+            for (int c = 0; c < 2; ++c) {
+                out[e][c].assign(static_cast<std::size_t>(frames), 0.0f);
+                outs[e][c] = out[e][c].data();
+            }
+        ins[0] = ins[1] = in.data();
+    }
+    TwinBlocks(const TwinBlocks&) = delete;
+    TwinBlocks& operator=(const TwinBlocks&) = delete;
+
+    ::testing::AssertionResult same(int block) const {
+        for (int c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < out[0][c].size(); ++i)
+                if (std::bit_cast<std::uint32_t>(out[1][c][i]) != std::bit_cast<std::uint32_t>(out[0][c][i]))
+                    return ::testing::AssertionFailure()
+                           << "block " << block << ", channel " << c << ", frame " << i << ": "
+                           << out[1][c][i] << " vs " << out[0][c][i];
+        return ::testing::AssertionSuccess();
+    }
+
+    int frames;
+    std::vector<float> in;
+    std::vector<float> out[2][2]; // by effect, then channel
+    const float* ins[2];
+    float* outs[2][2];
+};
+
 TEST(ShaperEffectAudioThread, ChangesSoundAndStoreAsSetValueDoes) {
     struct Change {
         int block;
@@ -244,12 +276,7 @@ TEST(ShaperEffectAudioThread, ChangesSoundAndStoreAsSetValueDoes) {
     ShaperEffect any(&fakeClock);
     ShaperEffect audio(&fakeClock);
     constexpr int kFrames = 37;
-    std::vector<float> in(kFrames), outAny[2], outAudio[2];
-    for (int i = 0; i < kFrames; ++i)
-        in[static_cast<std::size_t>(i)] = 0.25f + 0.01f * static_cast<float>(i);
-    for (auto* outs : {outAny, outAudio})
-        for (int c = 0; c < 2; ++c)
-            outs[c].assign(kFrames, 0.0f);
+    TwinBlocks blocks(kFrames); // any's output first, then audio's
     for (int block = 0; block < 24; ++block) {
         for (const Change& c : script) {
             if (c.block != block) continue;
@@ -261,16 +288,9 @@ TEST(ShaperEffectAudioThread, ChangesSoundAndStoreAsSetValueDoes) {
             any.setValue(c.id, c.plain);
             if (const ParamSpec* spec = audio.param(c.id)) audio.setValueOnAudioThread(*spec, c.plain);
         }
-        const float* ins[2] = {in.data(), in.data()};
-        float* anyOuts[2] = {outAny[0].data(), outAny[1].data()};
-        float* audioOuts[2] = {outAudio[0].data(), outAudio[1].data()};
-        any.process(ins, anyOuts, 2, kFrames);
-        audio.process(ins, audioOuts, 2, kFrames);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < kFrames; ++i)
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(outAudio[c][static_cast<std::size_t>(i)]),
-                          std::bit_cast<std::uint32_t>(outAny[c][static_cast<std::size_t>(i)]))
-                    << "block " << block << ", channel " << c << ", frame " << i;
+        any.process(blocks.ins, blocks.outs[0], 2, kFrames);
+        audio.process(blocks.ins, blocks.outs[1], 2, kFrames);
+        ASSERT_TRUE(blocks.same(block));
         for (const ParamSpec& spec : any.params) {
             EXPECT_EQ(audio.value(spec.id), any.value(spec.id)) << "block " << block << ", id " << spec.id;
             EXPECT_EQ(audio.kernel().parameter(spec.id), any.kernel().parameter(spec.id))
@@ -303,26 +323,14 @@ TEST(ShaperEffectAudioThread, ABlockWithItsTimingPlaysAsHostTimingThenProcess) {
             e->setValue(4, 0.0f); // the shortest span, so the position shows within a block
         }
         constexpr int kFrames = 53;
-        std::vector<float> in(kFrames), outApart[2], outTogether[2];
-        for (int i = 0; i < kFrames; ++i)
-            in[static_cast<std::size_t>(i)] = 0.25f + 0.01f * static_cast<float>(i);
-        for (auto* outs : {outApart, outTogether})
-            for (int c = 0; c < 2; ++c)
-                outs[c].assign(kFrames, 0.0f);
+        TwinBlocks blocks(kFrames); // apart's output first, then together's
         int block = 0;
         for (const Case& c : script) {
-            const float* ins[2] = {in.data(), in.data()};
-            float* apartOuts[2] = {outApart[0].data(), outApart[1].data()};
-            float* togetherOuts[2] = {outTogether[0].data(), outTogether[1].data()};
             if (c.given)
                 apart.hostTiming(c.timing.valid, c.timing.quarterNotes, c.timing.tempo, c.timing.playing);
-            apart.process(ins, apartOuts, 2, kFrames);
-            together.processWithTiming(c.given ? &c.timing : nullptr, ins, togetherOuts, 2, kFrames);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < kFrames; ++i)
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(outTogether[ch][static_cast<std::size_t>(i)]),
-                              std::bit_cast<std::uint32_t>(outApart[ch][static_cast<std::size_t>(i)]))
-                        << "block " << block << ", channel " << ch << ", frame " << i;
+            apart.process(blocks.ins, blocks.outs[0], 2, kFrames);
+            together.processWithTiming(c.given ? &c.timing : nullptr, blocks.ins, blocks.outs[1], 2, kFrames);
+            ASSERT_TRUE(blocks.same(block));
             ++block;
         }
     }
