@@ -213,6 +213,9 @@ public:
     virtual void readExtraState(const platform::plist::Dictionary* dictionary, bool preset);
     // [main thread] moves the edits the effect wants the host to perform into out
     virtual void takeEdits(ParamValues& out);
+    // [main thread] true once after an edit changed what the saved state holds besides the parameters
+    // (the custom curve), so that the host can be told its project needs saving; the base has none
+    virtual bool takeStateEdited();
     // [main thread] x, y in view units; false: no menu
     virtual bool contextMenu(float x, float y, std::vector<MenuItem>& items);
     // [any thread]

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace quarnel::desktop {
 namespace {
@@ -381,6 +382,11 @@ void ShaperEffect::takeEdits(ParamValues& out) {
     pendingEdits_.clear();
 }
 
+bool ShaperEffect::takeStateEdited() {
+    std::lock_guard<std::mutex> lock(curveMutex_);
+    return std::exchange(curveEdited_, false);
+}
+
 void ShaperEffect::pushCurve(const QNShaperCurve& curve) {
     std::array<float, shaper::kCurveTableSize> table;
     shaper::renderCurveTable(curve, table.data());
@@ -401,7 +407,12 @@ void ShaperEffect::storeAndPush(const QNShaperCurve& curve, const float* table, 
     {
         std::lock_guard<std::mutex> lock(curveMutex_);
         customCurve_ = curve;
-        if (fromEdit && roundedIndex(value(kCurveParam)) != 0) pendingEdits_.emplace_back(kCurveParam, 0.0f);
+        if (fromEdit) {
+            // A custom curve edited again changes no parameter, so the host hears of it this way or
+            // not at all, and would close the project without saving the edit.
+            curveEdited_ = true;
+            if (roundedIndex(value(kCurveParam)) != 0) pendingEdits_.emplace_back(kCurveParam, 0.0f);
+        }
     }
     kernel_.setCustomTable(table);
 }

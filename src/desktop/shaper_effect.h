@@ -80,6 +80,8 @@ public:
     void readExtraState(const platform::plist::Dictionary* dictionary, bool preset) override;
     // [main thread]
     void takeEdits(ParamValues& out) override;
+    // [main thread] true once after setCustomCurve
+    bool takeStateEdited() override;
     // [main thread] the actions run later, on the main thread, against the curve as it is then
     bool contextMenu(float x, float y, std::vector<MenuItem>& items) override;
     // [any thread] a change of "curve" to a factory shape copies it into the custom curve
@@ -122,6 +124,8 @@ private:
     mutable std::mutex curveMutex_;
     QNShaperCurve customCurve_{};
     ParamValues pendingEdits_;
+    // An edit of the custom curve not yet reported to the host (guarded by curveMutex_).
+    bool curveEdited_ = false;
 
     // The kernel's table exchange takes one publisher at a time; the audio thread publishes only when
     // "curve" changes to a factory shape.

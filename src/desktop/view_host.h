@@ -30,6 +30,9 @@ public:
     virtual void selectFactoryPreset(int index) = 0;
     // [main thread] applies the (id, plain value) pairs through host edits, then makes `info` current
     virtual void applyUserPreset(const ParamValues& values, const PresetInfo& info) = 0;
+    // [main thread] the saved state changed besides the parameters (a curve edit): tells the host its
+    // project has changed, as a parameter edit does
+    virtual void stateEdited() = 0;
 };
 
 } // namespace quarnel::desktop

@@ -511,6 +511,7 @@ void PanelView::applyEffectEdits() {
     host_->effect()->takeEdits(edits);
     for (const auto& [id, value] : edits)
         writeParam(id, value);
+    if (hostAlive() && host_->effect()->takeStateEdited()) host_->stateEdited();
 }
 
 void PanelView::writeParam(std::uint32_t id, float value) {

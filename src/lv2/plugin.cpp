@@ -51,6 +51,7 @@ void Urids::map(LV2_URID_Map* m) {
     atomDouble = u(LV2_ATOM__Double);
     atomInt = u(LV2_ATOM__Int);
     atomLong = u(LV2_ATOM__Long);
+    atomSequence = u(LV2_ATOM__Sequence);
     midiEvent = u(LV2_MIDI__MidiEvent);
     timePosition = u(LV2_TIME__Position);
     timeBar = u(LV2_TIME__bar);
@@ -63,6 +64,7 @@ void Urids::map(LV2_URID_Map* m) {
     timeSpeed = u(LV2_TIME__speed);
     state = u(kStateUri);
     stateType = u(kStateTypeUri);
+    stateChanged = u(LV2_STATE__StateChanged);
     maxBlockLength = u(LV2_BUF_SIZE__maxBlockLength);
     nominalBlockLength = u(LV2_BUF_SIZE__nominalBlockLength);
 }
@@ -93,6 +95,8 @@ Plugin::Plugin(std::unique_ptr<desktop::Effect> effect, double sampleRate, const
     ports_ = portLayout(*effect_);
     connections_.assign(ports_.size(), nullptr);
     for (const PortInfo& port : ports_) {
+        if (port.kind == PortKind::Latency) latencyPort_ = port.index;
+        if (port.kind == PortKind::Notify) notifyPort_ = port.index;
         if (port.kind != PortKind::Parameter && port.kind != PortKind::Enabled) continue;
         ControlInput control;
         control.spec = port.kind == PortKind::Parameter ? port.spec : nullptr;
@@ -340,9 +344,38 @@ void Plugin::run(std::uint32_t frames) noexcept {
         });
     if (transport_.known()) transport_.advance(length - transportFrame_, sampleRate_);
 
-    // The latency report is the last port.
-    if (auto* latency = static_cast<float*>(connections_.back()))
+    if (auto* latency = static_cast<float*>(connections_[latencyPort_]))
         *latency = static_cast<float>(std::max(0, effect_->latencySamples()));
+    notify();
+}
+
+void Plugin::notify() noexcept {
+    auto* sequence = static_cast<LV2_Atom_Sequence*>(connections_[notifyPort_]);
+    if (sequence == nullptr || !hasUrids()) return;
+    // The host hands the buffer's room in the atom's size; the sequence written over it says what it holds.
+    const std::uint32_t room = sequence->atom.size;
+    sequence->atom.type = urids_.atomSequence;
+    sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
+    sequence->body.unit = 0;
+    sequence->body.pad = 0;
+    // Relaxed: a count, read to compare; nothing else is handed over with it.
+    const std::uint32_t edits = stateEdits_.load(std::memory_order_relaxed);
+    constexpr std::uint32_t kEventBytes = sizeof(LV2_Atom_Event) + sizeof(LV2_Atom_Object_Body);
+    if (edits == notifiedEdits_ || room < sizeof(LV2_Atom_Sequence_Body) + kEventBytes) return;
+    auto* event = reinterpret_cast<LV2_Atom_Event*>(sequence + 1);
+    event->time.frames = 0;
+    event->body.size = sizeof(LV2_Atom_Object_Body);
+    event->body.type = urids_.atomObject;
+    auto* object = reinterpret_cast<LV2_Atom_Object_Body*>(&event->body + 1);
+    object->id = 0;
+    object->otype = urids_.stateChanged;
+    sequence->atom.size += kEventBytes;
+    notifiedEdits_ = edits;
+}
+
+void Plugin::stateEdited() noexcept {
+    // Relaxed: see notify.
+    stateEdits_.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---- state ----

@@ -16,6 +16,7 @@
 #include "lv2/transport.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -28,11 +29,12 @@ namespace quarnel::lv2 {
 
 // Every URID the instance needs, mapped once at instantiation.
 struct Urids {
-    LV2_URID atomBlank = 0, atomObject = 0, atomFloat = 0, atomDouble = 0, atomInt = 0, atomLong = 0;
+    LV2_URID atomBlank = 0, atomObject = 0, atomFloat = 0, atomDouble = 0, atomInt = 0, atomLong = 0,
+             atomSequence = 0;
     LV2_URID midiEvent = 0;
     LV2_URID timePosition = 0, timeBar = 0, timeBarBeat = 0, timeBeat = 0, timeBeatUnit = 0,
              timeBeatsPerBar = 0, timeBeatsPerMinute = 0, timeFrame = 0, timeSpeed = 0;
-    LV2_URID state = 0, stateType = 0;
+    LV2_URID state = 0, stateType = 0, stateChanged = 0;
     LV2_URID maxBlockLength = 0, nominalBlockLength = 0;
 
     // [main thread]
@@ -75,6 +77,10 @@ public:
     // a UI in a binary of its own links a copy of the model whose table this effect never reads
     using PanelInstaller = void (*)(const desktop::ShaperPanelEntryPoints&);
     PanelInstaller panelInstaller() const noexcept { return panelInstaller_; }
+    // [main thread] an edit changed the saved state besides the ports (the editor's custom curve or view
+    // options): the next block says state:StateChanged on the notification output, so the host knows its
+    // project needs saving
+    void stateEdited() noexcept;
 
 private:
     void collectControls() noexcept;
@@ -88,6 +94,8 @@ private:
     // One event of the block, as the slice loop applies it; inline into it.
     void apply(const desktop::BlockEvent& event) noexcept;
     void publishTransport() noexcept;
+    // The notification output: an empty sequence, or state:StateChanged once after stateEdited.
+    void notify() noexcept;
 
     std::unique_ptr<desktop::Effect> effect_;
     std::vector<PortInfo> ports_;
@@ -121,6 +129,10 @@ private:
     std::array<PositionUpdate, kMaxPositionUpdates> updates_{};
     int updateCount_ = 0;
     PanelInstaller panelInstaller_ = &desktop::installShaperPanel; // set where the constructor runs
+    // Edits counted by the main thread and the count last told on the audio thread; no data rides on them.
+    std::atomic<std::uint32_t> stateEdits_{0};
+    std::uint32_t notifiedEdits_ = 0;
+    std::uint32_t latencyPort_ = 0, notifyPort_ = 0;
 };
 
 // [any thread] the plug-in's descriptor, the one lv2_descriptor(0) returns

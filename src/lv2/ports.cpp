@@ -46,6 +46,7 @@ std::vector<PortInfo> portLayout(const desktop::Effect& effect) {
     }
     add(PortKind::Enabled, "enabled", "Enabled", 0);
     add(PortKind::Latency, "latency", "Latency", 0);
+    add(PortKind::Notify, "notify", "Notifications", 0);
     return ports;
 }
 

@@ -4,7 +4,8 @@
 // instance that connects the ports are both built from this one list, so they can never disagree.
 //
 // Order: stereo audio in, stereo audio out, the MIDI input, the transport input, one control input per
-// sound parameter in the effect's order, the enable switch (the host's bypass), the latency report. MIDI
+// sound parameter in the effect's order, the enable switch (the host's bypass), the latency report, the
+// notification output (state:StateChanged when an edit changed the saved state besides the ports). MIDI
 // and transport have atom inputs of their own because hosts feed a MIDI port only where MIDI flows:
 // Ardour sends no time:Position to a MIDI-capable port on an audio track, but always to a port that
 // takes positions alone.
@@ -17,7 +18,7 @@
 
 namespace quarnel::lv2 {
 
-enum class PortKind { AudioIn, AudioOut, Events, Transport, Parameter, Enabled, Latency };
+enum class PortKind { AudioIn, AudioOut, Events, Transport, Parameter, Enabled, Latency, Notify };
 
 struct PortInfo {
     std::uint32_t index = 0;

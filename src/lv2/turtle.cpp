@@ -254,6 +254,14 @@ std::string pluginTurtle(const desktop::Effect& effect) {
                 << "        units:unit units:frame ;\n"
                 << "        lv2:portProperty lv2:reportsLatency, lv2:integer, pprops:notOnGUI\n";
             break;
+        case PortKind::Notify:
+            out << "        a lv2:OutputPort, atom:AtomPort ;\n"
+                << "        atom:bufferType atom:Sequence ;\n"
+                << "        lv2:portProperty lv2:connectionOptional ;\n"
+                << "        lv2:index " << port.index << " ;\n"
+                << "        lv2:symbol " << turtleString(port.symbol) << " ;\n"
+                << "        lv2:name " << turtleString(port.name) << "\n";
+            break;
         }
         out << "    ]";
     }

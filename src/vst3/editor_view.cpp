@@ -78,6 +78,12 @@ void VST3ViewHost::applyUserPreset(const desktop::ParamValues& values, const des
     if (owner_ != nullptr) owner_->effect().setCurrentPreset(info);
 }
 
+void VST3ViewHost::stateEdited() {
+    // Hosts mark the project changed on any parameter edit; for state without a parameter (the custom
+    // curve) IComponentHandler2 is the only way to say so, and a host without it is not told.
+    if (owner_ != nullptr) owner_->setDirty(true);
+}
+
 // ---- platform ----
 
 namespace {

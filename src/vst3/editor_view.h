@@ -38,6 +38,7 @@ public:
     void selectFactoryPreset(int index) override;             // [main thread]
     void applyUserPreset(const desktop::ParamValues& values,
                          const desktop::PresetInfo& info) override; // [main thread]
+    void stateEdited() override;                                    // [main thread]
 
     // [main thread] The component is going away.
     void clearOwner() noexcept { owner_ = nullptr; }

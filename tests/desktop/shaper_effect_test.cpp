@@ -1,5 +1,6 @@
 #include "desktop/shaper_effect.h"
 #include "desktop/shaper_panel_link.h"
+#include "platform/plist/plist.h"
 #include "support/comma_locale.h"
 
 #include <bit>
@@ -477,6 +478,25 @@ TEST_F(ShaperEffectTest, CurveEditsQueueASwitchToCustom) {
     edits.clear();
     effect.takeEdits(edits);
     EXPECT_TRUE(edits.empty()) << "already on Custom";
+}
+
+TEST_F(ShaperEffectTest, EveryCurveEditIsReportedOnceAsAStateEdit) {
+    EXPECT_FALSE(effect.takeStateEdited());
+    // Choosing a factory shape copies it without an edit of the user's: the host saw the parameter.
+    effect.setValue(8, 5);
+    EXPECT_FALSE(effect.takeStateEdited());
+    for (const float curve : {5.0f, 0.0f}) {
+        effect.setValue(8, curve);
+        effect.setCustomCurve(twoPointCurve(0.5f));
+        effect.setCustomCurve(twoPointCurve(0.4f));
+        EXPECT_TRUE(effect.takeStateEdited()) << "curve " << curve;
+        EXPECT_FALSE(effect.takeStateEdited()) << "taken once";
+    }
+    // A state read back is what the host already has.
+    platform::plist::Dictionary dictionary;
+    effect.writeExtraState(&dictionary);
+    effect.readExtraState(&dictionary, false);
+    EXPECT_FALSE(effect.takeStateEdited());
 }
 
 TEST_F(ShaperEffectTest, CustomCurvesAreNormalised) {

@@ -107,11 +107,13 @@ public:
         effect_.setCurrentPreset(info);
         user.push_back(info.name);
     }
+    void stateEdited() override { ++stateEdits; }
 
     bool isAlive = true;
     ParamValues performed;
     std::vector<int> factory;
     std::vector<std::string> user;
+    int stateEdits = 0;
 
 private:
     Effect& effect_;

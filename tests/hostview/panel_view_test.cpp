@@ -248,6 +248,17 @@ TEST(PanelViewFrame, EffectEditsReachTheHostAsCompleteGestures) {
     EXPECT_EQ(f.host->edits, expected);
 }
 
+TEST(PanelViewFrame, AStateEditReachesTheHostOnceAfterTheFrame) {
+    ViewFixture f;
+    f.attach();
+    f.loop.fire();
+    EXPECT_EQ(f.host->stateEdits, 0);
+    f.effect.stateEdited = true;
+    f.loop.fire();
+    f.loop.fire();
+    EXPECT_EQ(f.host->stateEdits, 1);
+}
+
 TEST(PanelViewFrame, AnchorsAreWidenedToTheMinimumAboutTheirCentre) {
     ViewFixture f;
     f.effect.anchors = {{"mode", 100, 50, 20, 10, {"A", "B", "C"}, 1, {}},

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace undula::testing {
@@ -68,11 +69,13 @@ public:
         out = std::move(queued);
         queued.clear();
     }
+    bool takeStateEdited() override { return std::exchange(stateEdited, false); }
 
     std::vector<quarnel::app::panels::PanelContext::MenuAnchor> anchors;
     quarnel::app::panels::DockRect presetRect{};
     quarnel::desktop::InputRules rules;
     quarnel::desktop::ParamValues queued;
+    bool stateEdited = false; // an edit of state without a parameter, waiting for the view
     bool meterNews = false;
     bool animating = false;
     int panelsDestroyed = 0;
@@ -106,9 +109,11 @@ public:
     void selectFactoryPreset(int) override {}
     void applyUserPreset(const quarnel::desktop::ParamValues&, const quarnel::desktop::PresetInfo&) override {
     }
+    void stateEdited() override { ++stateEdits; }
 
     bool isAlive = true;
     std::vector<Edit> edits;
+    int stateEdits = 0;
 
 private:
     quarnel::desktop::Effect& effect_;

@@ -88,11 +88,12 @@ tools::AudioBuffer renderHostSync(LoadedBundle& bundle, const tools::AudioBuffer
         controls[bundle.ports.at(symbol)] = value;
     for (const auto& [symbol, index] : bundle.ports)
         if (symbol != "in_l" && symbol != "in_r" && symbol != "out_l" && symbol != "out_r" &&
-            symbol != "events")
+            symbol != "events" && symbol != "transport" && symbol != "notify")
             bundle.descriptor->connect_port(h, index, &controls[index]);
-    Sequence midi(map), transport(map);
+    Sequence midi(map), transport(map), notifications(map);
     bundle.descriptor->connect_port(h, bundle.ports.at("events"), midi.atom());
     bundle.descriptor->connect_port(h, bundle.ports.at("transport"), transport.atom());
+    bundle.descriptor->connect_port(h, bundle.ports.at("notify"), notifications.atom());
     bundle.descriptor->activate(h);
 
     constexpr std::size_t kBlock = 512;
@@ -144,7 +145,7 @@ TEST(Lv2Host, TheDescriptorIsFoundThroughTheExportedEntryPoint) {
     ASSERT_NE(bundle.descriptor, nullptr) << dlerror();
     EXPECT_NE(bundle.descriptor->extension_data(LV2_STATE__interface), nullptr);
     EXPECT_EQ(bundle.descriptor->extension_data("http://example.org/none"), nullptr);
-    EXPECT_EQ(bundle.ports.size(), 21u);
+    EXPECT_EQ(bundle.ports.size(), 22u);
 }
 
 #ifdef UNDULA_RENDER_PATH

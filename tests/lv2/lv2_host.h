@@ -141,12 +141,13 @@ struct StateStore {
 };
 
 // An instance made through the descriptor (over a given effect, or the shaper effect), its control ports
-// at their defaults, stereo buffers of `block` frames, and both atom inputs connected.
+// at their defaults, stereo buffers of `block` frames, both atom inputs and the notification output
+// connected.
 class Instance {
 public:
     Instance(UridMap& map, std::unique_ptr<desktop::Effect> effect = nullptr, double rate = 48000.0,
              std::size_t block = 4096, bool withMap = true)
-        : events(map), transport(map), in(2, std::vector<float>(block, 0.0f)),
+        : map_(map), events(map), transport(map), in(2, std::vector<float>(block, 0.0f)),
           out(2, std::vector<float>(block, 0.0f)) {
         const LV2_Feature* const* features = withMap ? map.features() : nullptr;
         handle = effect ? instantiateOver(std::move(effect), rate, features)
@@ -166,6 +167,8 @@ public:
         descriptor()->connect_port(handle, kAudioOutRight, out[1].data());
         descriptor()->connect_port(handle, kEventsPort, events.atom());
         descriptor()->connect_port(handle, kTransportPort, transport.atom());
+        for (const PortInfo& p : ports)
+            if (p.kind == PortKind::Notify) descriptor()->connect_port(handle, p.index, notifications.data());
         descriptor()->activate(handle);
     }
     ~Instance() {
@@ -189,6 +192,10 @@ public:
 
     // Runs one block over the atom inputs built so far, then empties them for the next block.
     void run(std::uint32_t frames) {
+        // As hosts hand an output sequence: its room in the atom's size.
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(notifications.data());
+        sequence->atom.type = 0;
+        sequence->atom.size = static_cast<std::uint32_t>(notifications.size() * 8 - sizeof(LV2_Atom));
         descriptor()->run(handle, frames);
         events.clear();
         transport.clear();
@@ -204,11 +211,31 @@ public:
         return stateInterface()->restore(handle, StateStore::retrieve, &store, 0, nullptr);
     }
 
+    // The state:StateChanged objects the last block wrote on the notification output; -1 when what it wrote
+    // is not a sequence of whole events.
+    int stateChangedNotes() {
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(notifications.data());
+        if (sequence->atom.type != map_(LV2_ATOM__Sequence) ||
+            sequence->atom.size < sizeof(LV2_Atom_Sequence_Body) ||
+            sequence->atom.size > notifications.size() * 8 - sizeof(LV2_Atom))
+            return -1;
+        int notes = 0;
+        LV2_ATOM_SEQUENCE_FOREACH(sequence, event) {
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+            if (event->body.type == map_(LV2_ATOM__Object) &&
+                object->body.otype == map_(LV2_STATE__StateChanged))
+                ++notes;
+        }
+        return notes;
+    }
+
+    UridMap& map_;
     LV2_Handle handle = nullptr;
     Sequence events;    // MIDI
     Sequence transport; // time:Position
     std::vector<float> controls;
     std::vector<std::vector<float>> in, out;
+    std::vector<std::uint64_t> notifications = std::vector<std::uint64_t>(64);
 };
 
 } // namespace quarnel::lv2::testing

@@ -128,8 +128,9 @@ TEST_F(BundlePorts, EverySoundParameterIsAControlPortAsTheTableDescribesIt) {
     }
 }
 
-TEST_F(BundlePorts, AudioAtomEnableAndLatencyPortsFrameTheParameters) {
-    EXPECT_EQ(lilv_plugin_get_num_ports(plugin), 21u) << "4 audio, 2 atom, 13 parameters, enable, latency";
+TEST_F(BundlePorts, AudioAtomEnableLatencyAndNotifyPortsFrameTheParameters) {
+    EXPECT_EQ(lilv_plugin_get_num_ports(plugin), 22u)
+        << "4 audio, 2 atom, 13 parameters, enable, latency, notifications";
     struct Case {
         const char* symbol;
         unsigned index;
@@ -174,6 +175,14 @@ TEST_F(BundlePorts, AudioAtomEnableAndLatencyPortsFrameTheParameters) {
         EXPECT_EQ(lilv_port_supports_event(plugin, p, node(position)), !a.midi);
         EXPECT_TRUE(has(p, std::string(kLv2) + "connectionOptional")) << "hosts without atoms still run it";
     }
+    // The notifications go out last, on a port that takes neither: hosts show no MIDI output for it.
+    const LilvPort* notify = port("notify");
+    ASSERT_NE(notify, nullptr);
+    EXPECT_EQ(lilv_port_get_index(plugin, notify), 21u);
+    EXPECT_TRUE(is(notify, std::string(kLv2) + "OutputPort"));
+    EXPECT_TRUE(is(notify, "http://lv2plug.in/ns/ext/atom#AtomPort"));
+    EXPECT_FALSE(lilv_port_supports_event(plugin, notify, node(midi)));
+    EXPECT_TRUE(has(notify, std::string(kLv2) + "connectionOptional"));
 
     // View options never become ports: they live in the saved state only.
     for (const char* symbol : {"splitLR", "viewBeatGrid", "viewBeatSource"})

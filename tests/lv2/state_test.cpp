@@ -83,6 +83,34 @@ TEST(Lv2State, ARoundTripRecallsEveryPartOfTheState) {
     EXPECT_EQ(b.effect().value(0), 20.0f);
 }
 
+TEST(Lv2State, AnEditOfTheStateBesidesThePortsIsToldToTheHostOnce) {
+    UridMap map;
+    Instance a(map);
+    ASSERT_NE(a.handle, nullptr);
+    a.run(64);
+    EXPECT_EQ(a.stateChangedNotes(), 0) << "an empty sequence while nothing changed";
+    // Edits between two blocks, from the editor: one notification in the next block, none after it.
+    a.plugin().stateEdited();
+    a.plugin().stateEdited();
+    a.run(64);
+    EXPECT_EQ(a.stateChangedNotes(), 1);
+    a.run(64);
+    EXPECT_EQ(a.stateChangedNotes(), 0);
+    // Without room for the event the sequence stays empty and the note waits for a block with room.
+    a.plugin().stateEdited();
+    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(a.notifications.data());
+    sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
+    descriptor()->run(a.handle, 64);
+    EXPECT_EQ(a.stateChangedNotes(), 0);
+    a.run(64);
+    EXPECT_EQ(a.stateChangedNotes(), 1);
+    // A host that connects no notification output runs as before.
+    for (const PortInfo& p : a.plugin().ports())
+        if (p.kind == PortKind::Notify) descriptor()->connect_port(a.handle, p.index, nullptr);
+    a.plugin().stateEdited();
+    a.run(64);
+}
+
 TEST(Lv2State, DamagedOrOversizeStateIsRefusedWithTheEffectUntouched) {
     UridMap map;
     Instance good(map, nullptr, 48000.0, 256);

@@ -60,13 +60,13 @@ TEST_F(LilvTools, Lv2InfoListsThePluginAndEveryPortWithoutErrors) {
     EXPECT_NE(r.out.find("Class:             Dynamics Plugin"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("reported by port 20"), std::string::npos) << r.out;
     for (const char* symbol :
-         {"in_l",     "in_r",        "out_l",   "out_r",    "events",  "depth",  "smooth",
-          "mix",      "output",      "span",    "trigger",  "rate",    "phase",  "curve",
-          "velocity", "midiChannel", "noteLow", "noteHigh", "enabled", "latency"})
+         {"in_l",     "in_r",        "out_l",   "out_r",    "events",  "depth",   "smooth",
+          "mix",      "output",      "span",    "trigger",  "rate",    "phase",   "curve",
+          "velocity", "midiChannel", "noteLow", "noteHigh", "enabled", "latency", "notify"})
         EXPECT_NE(r.out.find(std::string("Symbol:      ") + symbol + "\n"), std::string::npos) << symbol;
     EXPECT_NE(r.out.find("\"Reverse Swell\""), std::string::npos) << "list texts as scale points";
-    EXPECT_NE(r.out.find("Port 20:"), std::string::npos);
-    EXPECT_EQ(r.out.find("Port 21:"), std::string::npos);
+    EXPECT_NE(r.out.find("Port 21:"), std::string::npos);
+    EXPECT_EQ(r.out.find("Port 22:"), std::string::npos);
 }
 
 #ifdef UNDULA_RENDER_PATH

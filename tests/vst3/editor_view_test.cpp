@@ -3,6 +3,7 @@
 // host gestures, and a view that outlives its component's terminate.
 
 #include "adapter_fixture.h"
+#include "desktop/shaper_effect.h"
 #include "hostview/fake_platform.h"
 #include "vst3/editor_view.h"
 
@@ -69,6 +70,42 @@ private:
         return kResultOk;
     }
     desktop::Effect& effect_;
+};
+
+// A component handler that also speaks IComponentHandler2, as most hosts do, and counts what setDirty says.
+class DirtyWatchingHandler final : public IComponentHandler, public IComponentHandler2 {
+public:
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (obj == nullptr) return kInvalidArgument;
+        if (FUnknown::iid.matches(iid) || IComponentHandler::iid.matches(iid)) {
+            *obj = static_cast<IComponentHandler*>(this);
+        } else if (IComponentHandler2::iid.matches(iid)) {
+            *obj = static_cast<IComponentHandler2*>(this);
+        } else {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        return kResultOk;
+    }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult beginEdit(ParamID) override { return kResultOk; }
+    tresult performEdit(ParamID id, ParamValue) override {
+        performed.push_back(id);
+        return kResultOk;
+    }
+    tresult endEdit(ParamID) override { return kResultOk; }
+    tresult restartComponent(int32) override { return kResultOk; }
+    tresult setDirty(TBool state) override {
+        dirty.push_back(state != 0);
+        return kResultOk;
+    }
+    tresult requestOpenEditor(FIDString) override { return kNotImplemented; }
+    tresult startGroupEdit() override { return kNotImplemented; }
+    tresult finishGroupEdit() override { return kNotImplemented; }
+
+    std::vector<ParamID> performed;
+    std::vector<bool> dirty;
 };
 
 class EditorViewTest : public ::testing::Test {
@@ -386,6 +423,42 @@ TEST_F(EditorViewTest, UserPresetValuesAreGesturesBeforeThePresetChanges) {
     EXPECT_EQ(adapter.effect().currentPreset().number, -3);
     adapter->setComponentHandler(&adapter.handler);
     view->release();
+}
+
+TEST_F(EditorViewTest, EveryCurveEditMarksTheHostsProjectChanged) {
+    Adapter adapter(nullptr);
+    auto* shaper = dynamic_cast<desktop::ShaperEffect*>(&adapter.effect());
+    ASSERT_NE(shaper, nullptr);
+    DirtyWatchingHandler handler;
+    adapter->setComponentHandler(&handler);
+    tools::ManualRunLoop loop;
+    PlugFrame frame(&loop);
+    QNPlugView* view = makeView(adapter);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(&parent, kPlatformTypeX11EmbedWindowID), kResultTrue);
+    auto frameTick = [&] {
+        clock.now += 0.02;
+        loop.fireTimers();
+    };
+    frameTick();
+    EXPECT_TRUE(handler.dirty.empty());
+
+    // From a factory shape the edit also switches "curve" to "Custom"; once the curve is custom, an edit
+    // changes no parameter at all, and the host hears of it through setDirty alone.
+    QNShaperCurve curve = shaper->customCurve();
+    for (int edit = 0; edit < 2; ++edit) {
+        curve.points[0].y = 0.25f + 0.25f * static_cast<float>(edit);
+        shaper->setCustomCurve(curve);
+        frameTick();
+        frameTick();
+        EXPECT_EQ(handler.dirty, std::vector<bool>(static_cast<std::size_t>(edit) + 1, true))
+            << "once an edit, after the frame";
+    }
+    EXPECT_EQ(handler.performed, (std::vector<ParamID>{desktop::ShaperEffect::kCurveParam}));
+
+    view->removed();
+    view->release();
+    adapter->setComponentHandler(&adapter.handler);
 }
 
 TEST_F(EditorViewTest, AfterTerminateTheViewHostIsDeadAndTheOpenViewIgnoresInput) {

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quarnel::lv2::ui {
 
 LV2ViewHost::LV2ViewHost(desktop::Effect& effect, const std::vector<PortInfo>& ports,
-                         LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch)
+                         LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch,
+                         std::function<void()> stateEdited)
     : effect_(&effect), write_(write), controller_(controller), touch_(touch),
-      portOfId_(desktop::Effect::kMaxParams, -1), shown_(desktop::Effect::kMaxParams, 0.0f) {
+      stateEdited_(std::move(stateEdited)), portOfId_(desktop::Effect::kMaxParams, -1),
+      shown_(desktop::Effect::kMaxParams, 0.0f) {
     for (const PortInfo& port : ports) {
         if (port.kind != PortKind::Parameter || port.spec == nullptr) continue;
         const std::uint32_t id = port.spec->id;
@@ -69,8 +72,10 @@ void LV2ViewHost::performEdit(std::uint32_t id, float plain) {
     v = steppedValue(*spec, v);
     const std::int64_t port = portOf(id);
     if (port < 0) {
-        // Not a port: the setting travels with the saved state only, so the effect holds it.
+        // Not a port: the setting travels with the saved state only, so the effect holds it and the host
+        // hears of the change as of any other edit of that state.
         effect_->setValue(id, v);
+        stateEdited();
         return;
     }
     shown_[id] = v;
@@ -104,6 +109,10 @@ void LV2ViewHost::applyUserPreset(const desktop::ParamValues& values, const desk
     for (const auto& [id, value] : values)
         presetEdit(id, value);
     effect_->setCurrentPreset(info);
+}
+
+void LV2ViewHost::stateEdited() {
+    if (!closed_ && stateEdited_) stateEdited_();
 }
 
 void LV2ViewHost::close() {

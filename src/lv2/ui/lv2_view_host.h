@@ -10,6 +10,7 @@
 #include "lv2/ports.h"
 
 #include <cstdint>
+#include <functional>
 #include <lv2/ui/ui.h>
 #include <set>
 #include <vector>
@@ -18,9 +19,12 @@ namespace quarnel::lv2::ui {
 
 class LV2ViewHost final : public desktop::ViewHost {
 public:
-    // [main thread] Over the running effect and its port list; `touch` may be null.
+    // [main thread] Over the running effect and its port list; `touch` may be null. `stateEdited` is told
+    // of every edit of the saved state that no port carries (the instance then tells the host); may be
+    // empty.
     LV2ViewHost(desktop::Effect& effect, const std::vector<PortInfo>& ports, LV2UI_Write_Function write,
-                LV2UI_Controller controller, const LV2UI_Touch* touch);
+                LV2UI_Controller controller, const LV2UI_Touch* touch,
+                std::function<void()> stateEdited = {});
 
     bool alive() const override;                              // [main thread]
     desktop::Effect* effect() override;                       // [main thread]
@@ -31,6 +35,7 @@ public:
     void selectFactoryPreset(int index) override;             // [main thread]
     void applyUserPreset(const desktop::ParamValues& values,
                          const desktop::PresetInfo& info) override; // [main thread]
+    void stateEdited() override;                                    // [main thread]
 
     // [main thread] The host reports a port's value; true when it is a parameter's, which then shows it.
     // Values that are not numbers are ignored; others are held to the parameter's range.
@@ -50,6 +55,7 @@ private:
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
     const LV2UI_Touch* touch_;
+    std::function<void()> stateEdited_;
     std::vector<std::int64_t> portOfId_;  // by parameter id; -1 without a port
     std::vector<std::uint32_t> idOfPort_; // by port index; kNoId without a parameter
     std::vector<float> shown_;            // by parameter id: the port's value as the host last said

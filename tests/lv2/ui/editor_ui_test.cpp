@@ -187,6 +187,14 @@ TEST_F(EditorFixture, ViewOptionsStayWithTheEffectAndTheBypassWithTheHost) {
     ui->viewHost().endEdit(option->id);
     EXPECT_TRUE(host.order.empty()) << "a setting kept in the saved state only is no port: " << host.order;
     EXPECT_FLOAT_EQ(instance.effect().value(option->id), wanted);
+    instance.run(64);
+    EXPECT_EQ(instance.stateChangedNotes(), 1) << "the host hears that its saved state changed";
+    // A curve edit is told the same way.
+    ui->viewHost().stateEdited();
+    instance.run(64);
+    EXPECT_EQ(instance.stateChangedNotes(), 1);
+    instance.run(64);
+    EXPECT_EQ(instance.stateChangedNotes(), 0);
     ui->viewHost().performEdit(Plugin::kBypassEventId, 0.0f);
     EXPECT_TRUE(host.order.empty());
 }
