@@ -174,6 +174,20 @@ std::string manifestTurtle(const desktop::Effect& effect) {
     return out.str();
 }
 
+namespace {
+
+// An atom sequence port; `extra` holds its own lines (what it supports, a designation).
+void writeAtomPort(std::ostringstream& out, const PortInfo& port, const char* direction, const char* extra) {
+    out << "        a lv2:" << direction << ", atom:AtomPort ;\n"
+        << "        atom:bufferType atom:Sequence ;\n"
+        << extra << "        lv2:portProperty lv2:connectionOptional ;\n"
+        << "        lv2:index " << port.index << " ;\n"
+        << "        lv2:symbol " << turtleString(port.symbol) << " ;\n"
+        << "        lv2:name " << turtleString(port.name) << "\n";
+}
+
+} // namespace
+
 std::string pluginTurtle(const desktop::Effect& effect) {
     const std::vector<PortInfo> ports = portLayout(effect);
     std::ostringstream out;
@@ -211,23 +225,12 @@ std::string pluginTurtle(const desktop::Effect& effect) {
             break;
         }
         case PortKind::Events:
-            out << "        a lv2:InputPort, atom:AtomPort ;\n"
-                << "        atom:bufferType atom:Sequence ;\n"
-                << "        atom:supports midi:MidiEvent ;\n"
-                << "        lv2:designation lv2:control ;\n"
-                << "        lv2:portProperty lv2:connectionOptional ;\n"
-                << "        lv2:index " << port.index << " ;\n"
-                << "        lv2:symbol " << turtleString(port.symbol) << " ;\n"
-                << "        lv2:name " << turtleString(port.name) << "\n";
+            writeAtomPort(out, port, "InputPort",
+                          "        atom:supports midi:MidiEvent ;\n"
+                          "        lv2:designation lv2:control ;\n");
             break;
         case PortKind::Transport:
-            out << "        a lv2:InputPort, atom:AtomPort ;\n"
-                << "        atom:bufferType atom:Sequence ;\n"
-                << "        atom:supports time:Position ;\n"
-                << "        lv2:portProperty lv2:connectionOptional ;\n"
-                << "        lv2:index " << port.index << " ;\n"
-                << "        lv2:symbol " << turtleString(port.symbol) << " ;\n"
-                << "        lv2:name " << turtleString(port.name) << "\n";
+            writeAtomPort(out, port, "InputPort", "        atom:supports time:Position ;\n");
             break;
         case PortKind::Parameter:
             writeParameterPort(out, port);
@@ -255,12 +258,8 @@ std::string pluginTurtle(const desktop::Effect& effect) {
                 << "        lv2:portProperty lv2:reportsLatency, lv2:integer, pprops:notOnGUI\n";
             break;
         case PortKind::Notify:
-            out << "        a lv2:OutputPort, atom:AtomPort ;\n"
-                << "        atom:bufferType atom:Sequence ;\n"
-                << "        lv2:portProperty lv2:connectionOptional ;\n"
-                << "        lv2:index " << port.index << " ;\n"
-                << "        lv2:symbol " << turtleString(port.symbol) << " ;\n"
-                << "        lv2:name " << turtleString(port.name) << "\n";
+            // Takes no MIDI, so hosts show no MIDI output for it.
+            writeAtomPort(out, port, "OutputPort", "");
             break;
         }
         out << "    ]";
