@@ -24,6 +24,8 @@ kernel="$build/undula-kernel-count"
 count "$kernel" settled 512 settled 2000
 count "$kernel" taps 512 taps 2000
 count "$kernel" moving 64 moving 16000
+# The same work as the plug-in cases below (a depth point every block) in 512-frame blocks.
+count "$kernel" moving 512 moving 2000
 count "$kernel" settled 8 settled 100000
 # The plug-in's process() through the interface (one automation point a block, no editor) and the bare
 # kernel on the same work.
