@@ -1,5 +1,6 @@
 // The host may save the state on its main thread while the audio thread runs the instance; both touch
-// the effect's values, its custom curve and the beat slot only through their own guards.
+// the effect's values, its custom curve, the beat slot and the count of state edits only through their
+// own guards.
 
 #include "desktop/shaper_effect.h"
 #include "lv2_host.h"
@@ -35,6 +36,8 @@ TEST(Lv2Concurrency, SavingWhileRunningIsSafe) {
         QNShaperCurve curve = effect.customCurve();
         curve.points[0].y = static_cast<float>(i % 10) / 10.0f;
         effect.setCustomCurve(curve);
+        // The editor's report of the edit, which the running block turns into a notification.
+        instance.plugin().stateEdited();
         KSTBeatTransport t{};
         kst_beat_read(&effect.beatSlots[0], &t);
     }
