@@ -69,13 +69,18 @@ void VST3ViewHost::selectFactoryPreset(int index) {
         presetEdit(id, value);
     if (owner_ == nullptr) return;
     effect.setCurrentPreset({index, effect.presets[static_cast<std::size_t>(index)].name});
+    // The preset's name is saved state that no parameter carries, and its values may be the current ones.
+    stateEdited();
 }
 
 void VST3ViewHost::applyUserPreset(const desktop::ParamValues& values, const desktop::PresetInfo& info) {
     if (owner_ == nullptr) return;
     for (const auto& [id, value] : values)
         presetEdit(id, value);
-    if (owner_ != nullptr) owner_->effect().setCurrentPreset(info);
+    if (owner_ == nullptr) return;
+    owner_->effect().setCurrentPreset(info);
+    // Its name and custom curve are saved state that no parameter carries (the curve is read next).
+    stateEdited();
 }
 
 void VST3ViewHost::stateEdited() {

@@ -425,7 +425,7 @@ TEST_F(EditorViewTest, UserPresetValuesAreGesturesBeforeThePresetChanges) {
     view->release();
 }
 
-TEST_F(EditorViewTest, EveryCurveEditMarksTheHostsProjectChanged) {
+TEST_F(EditorViewTest, CurveEditsAndPresetChoicesMarkTheHostsProjectChanged) {
     Adapter adapter(nullptr);
     auto* shaper = dynamic_cast<desktop::ShaperEffect*>(&adapter.effect());
     ASSERT_NE(shaper, nullptr);
@@ -455,6 +455,15 @@ TEST_F(EditorViewTest, EveryCurveEditMarksTheHostsProjectChanged) {
             << "once an edit, after the frame";
     }
     EXPECT_EQ(handler.performed, (std::vector<ParamID>{desktop::ShaperEffect::kCurveParam}));
+
+    // A preset's name (and a user preset's curve) is saved state without a parameter too, whatever its
+    // values.
+    view->viewHost()->selectFactoryPreset(static_cast<int>(adapter.effect().presets.size()));
+    EXPECT_EQ(handler.dirty.size(), 2u) << "no such preset, no change";
+    view->viewHost()->selectFactoryPreset(1);
+    EXPECT_EQ(handler.dirty.size(), 3u);
+    view->viewHost()->applyUserPreset({}, {-3, "Mine"});
+    EXPECT_EQ(handler.dirty.size(), 4u);
 
     view->removed();
     view->release();

@@ -102,6 +102,8 @@ void LV2ViewHost::selectFactoryPreset(int index) {
     for (const auto& [id, value] : values)
         presetEdit(id, value);
     effect_->setCurrentPreset({index, effect_->presets[static_cast<std::size_t>(index)].name});
+    // The preset's name is saved state that no port carries, and its values may be the current ones.
+    stateEdited();
 }
 
 void LV2ViewHost::applyUserPreset(const desktop::ParamValues& values, const desktop::PresetInfo& info) {
@@ -109,6 +111,8 @@ void LV2ViewHost::applyUserPreset(const desktop::ParamValues& values, const desk
     for (const auto& [id, value] : values)
         presetEdit(id, value);
     effect_->setCurrentPreset(info);
+    // Its name and custom curve are saved state that no port carries (the curve is read next).
+    stateEdited();
 }
 
 void LV2ViewHost::stateEdited() {

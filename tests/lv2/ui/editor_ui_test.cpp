@@ -271,10 +271,14 @@ TEST_F(EditorFixture, FactoryPresetIsOneGestureWritePerValueThenCurrent) {
         ++w;
     }
     EXPECT_EQ(instance.effect().currentPreset().number, index);
+    instance.run(64);
+    EXPECT_EQ(instance.stateChangedNotes(), 1) << "the preset's name is saved state without a port";
     host.clear();
     ui->viewHost().selectFactoryPreset(static_cast<int>(effect().presets.size()));
     ui->viewHost().selectFactoryPreset(-1);
     EXPECT_TRUE(host.order.empty()) << "indices out of range do nothing";
+    instance.run(64);
+    EXPECT_EQ(instance.stateChangedNotes(), 0);
 }
 
 TEST_F(EditorFixture, PortEventsChangeWhatTheViewShows) {
