@@ -215,7 +215,6 @@ bool Effect::panelAction(unsigned, int, ParamValues&) {
 void Effect::writeExtraState(platform::plist::Dictionary*) const {}
 void Effect::readExtraState(const platform::plist::Dictionary*, bool) {}
 void Effect::takeEdits(ParamValues&) {}
-
 bool Effect::takeStateEdited() {
     return false;
 }
