@@ -24,8 +24,9 @@ void PopupPresenter::showMenu(Menu menu, double x, double y, double flipBottom) 
     float fb = 0;
     host_.viewToScreen(x, y, sx, sy);
     host_.viewToScreen(x, flipBottom, flipX, fb);
-    menu_ =
-        std::make_unique<MenuSession>(std::move(menu), sx, sy, fb, host_.screen(), host_.measureContext());
+    // The monitor under the click: a menu near its edge flips back onto it.
+    menu_ = std::make_unique<MenuSession>(std::move(menu), sx, sy, fb, host_.screenAt(sx, sy),
+                                          host_.measureContext());
     if (!menu_->isOpen()) {
         menu_.reset();
         return;
@@ -94,9 +95,9 @@ void PopupPresenter::showDialog(DialogSpec spec, DialogDone done) {
     dialog_ = std::make_unique<DialogSession>(std::move(spec), host_.measureContext());
     ++dialogGeneration_;
     const ScreenRect view = host_.viewFrame();
-    const ScreenRect screen = host_.screen();
     ScreenRect frame{view.x + (view.width - dialog_->width()) * 0.5f,
                      view.y + std::min(40.0f, view.height * 0.2f), dialog_->width(), dialog_->height()};
+    const ScreenRect screen = host_.screenAt(view.x + view.width * 0.5f, view.y + view.height * 0.5f);
     frame.x = std::clamp(frame.x, screen.x, std::max(screen.x, screen.x + screen.width - frame.width));
     frame.y = std::clamp(frame.y, screen.y, std::max(screen.y, screen.y + screen.height - frame.height));
     dialogFrame_ = frame;

@@ -66,8 +66,9 @@ public:
 class PopupHost {
 public:
     virtual ~PopupHost() = default;
-    // [main thread] The screen area (points) that holds the view.
-    virtual ScreenRect screen() = 0;
+    // [main thread] The area (points) of the monitor that shows the screen point (x, y) in points; the
+    // whole screen where the window system tells no monitors.
+    virtual ScreenRect screenAt(float x, float y) = 0;
     // [main thread] A point of the view (points) on the screen.
     virtual void viewToScreen(double x, double y, float& screenX, float& screenY) = 0;
     // [main thread] The view's rectangle on the screen (points), for centring dialogs.

@@ -346,7 +346,7 @@ public:
 
     FakePopupHost() { quarnel::platform::registerTestFonts(measure.vg()); }
 
-    quarnel::hostview::ScreenRect screen() override { return {0, 0, 1280, 1024}; }
+    quarnel::hostview::ScreenRect screenAt(float, float) override { return {0, 0, 1280, 1024}; }
     void viewToScreen(double x, double y, float& sx, float& sy) override {
         sx = static_cast<float>(x + 100);
         sy = static_cast<float>(y + 50);

@@ -2,6 +2,7 @@
 
 #include "hostview/menu_keys.h"
 #include "nanovg.h"
+#include "platform/x11/x11_monitors.h"
 #include "platform/x11/xcb_reply.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ public:
         site_.setPopupFilter({});
     }
 
-    ScreenRect screen() override;
+    ScreenRect screenAt(float x, float y) override;
     void viewToScreen(double x, double y, float& screenX, float& screenY) override;
     ScreenRect viewFrame() override;
     std::unique_ptr<PopupWindow> openPopup(const ScreenRect& frame) override { return open(frame, false); }
@@ -157,14 +158,16 @@ bool X11PopupHost::viewOrigin(int& x, int& y) {
     return true;
 }
 
-ScreenRect X11PopupHost::screen() {
+ScreenRect X11PopupHost::screenAt(float x, float y) {
     PopupSite::Share share;
     if (!site_.popupShare(share)) return {0, 0, 1024, 768};
     const auto geometry = fetch<xcb_get_geometry_reply_t>(
         share.connection, xcb_get_geometry(share.connection, share.root), xcb_get_geometry_reply);
     if (!geometry) return {0, 0, 1024, 768};
     const auto r = static_cast<float>(ratio());
-    return {0, 0, geometry->width / r, geometry->height / r};
+    const ScreenRect whole{0, 0, static_cast<float>(geometry->width), static_cast<float>(geometry->height)};
+    const ScreenRect m = monitorAt(screenMonitors(share.connection, share.root), x * r, y * r, whole);
+    return {m.x / r, m.y / r, m.width / r, m.height / r};
 }
 
 void X11PopupHost::viewToScreen(double x, double y, float& screenX, float& screenY) {
