@@ -375,9 +375,11 @@ TEST(Lv2Events, AControlPortConnectedAnewIsReadWhereItNowPoints) {
     ASSERT_NE(level, nullptr);
     float moved = 7.0f;
     descriptor()->connect_port(f.instance->handle, level->index, &moved);
-    // Ports that are no control input, and indices past the list, leave the controls alone.
+    // Ports that are no control input (the latency output), and indices past the list, leave the controls
+    // alone.
     float elsewhere = 9.0f;
-    descriptor()->connect_port(f.instance->handle, f.instance->plugin().ports().back().index, &elsewhere);
+    for (const PortInfo& p : f.instance->plugin().ports())
+        if (p.kind == PortKind::Latency) descriptor()->connect_port(f.instance->handle, p.index, &elsewhere);
     descriptor()->connect_port(f.instance->handle, 9999, &elsewhere);
     f.instance->run(16);
     const auto values = f.effect->callsOf(Call::Value);
