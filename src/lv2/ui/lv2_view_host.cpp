@@ -11,7 +11,7 @@ LV2ViewHost::LV2ViewHost(desktop::Effect& effect, const std::vector<PortInfo>& p
                          std::function<void()> stateEdited)
     : effect_(&effect), write_(write), controller_(controller), touch_(touch),
       stateEdited_(std::move(stateEdited)), portOfId_(desktop::Effect::kMaxParams, -1),
-      shown_(desktop::Effect::kMaxParams, 0.0f) {
+      shown_(desktop::Effect::kMaxParams, 0.0f), played_(desktop::Effect::kMaxParams, 0.0f) {
     for (const PortInfo& port : ports) {
         if (port.kind != PortKind::Parameter || port.spec == nullptr) continue;
         const std::uint32_t id = port.spec->id;
@@ -21,6 +21,7 @@ LV2ViewHost::LV2ViewHost(desktop::Effect& effect, const std::vector<PortInfo>& p
         portOfId_[id] = port.index;
         // Until the host speaks, the effect's own value: the one the instance runs with.
         shown_[id] = effect.value(id);
+        played_[id] = shown_[id];
     }
 }
 
@@ -38,7 +39,15 @@ std::int64_t LV2ViewHost::portOf(std::uint32_t id) const {
 
 float LV2ViewHost::value(std::uint32_t id) {
     if (closed_) return 0.0f;
-    return portOf(id) >= 0 ? shown_[id] : effect_->value(id);
+    if (portOf(id) < 0) return effect_->value(id);
+    // Qtractor sets the ports of a preset it loads without a port_event, so the editor would keep showing
+    // the old values: a value the effect took from its port since the last look is shown as well.
+    const float played = effect_->value(id);
+    if (played != played_[id]) {
+        played_[id] = played;
+        shown_[id] = played;
+    }
+    return shown_[id];
 }
 
 bool LV2ViewHost::portEvent(std::uint32_t port, float value) {
@@ -79,6 +88,11 @@ void LV2ViewHost::performEdit(std::uint32_t id, float plain) {
         return;
     }
     shown_[id] = v;
+    played_[id] = v;
+    // A host may run no blocks while the editor is open (Qtractor shows the editor of a plug-in added in its
+    // track dialog before the track exists): the effect would lag the editor, and a curve edit, which starts
+    // from the shape the effect plays, would be lost. The effect takes the value now; the port brings it too.
+    effect_->setValue(*spec, v);
     if (write_ != nullptr) write_(controller_, static_cast<std::uint32_t>(port), sizeof(float), 0, &v);
 }
 

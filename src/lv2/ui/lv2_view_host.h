@@ -4,7 +4,9 @@
 // through the UI's write function, on the control port of the parameter; gestures become ui:touch grabs
 // where the host offers them. What the editor shows of a port comes from the host (port_event), as in any
 // LV2 UI, so automation and the host's own controls move it; settings that live only in the saved state
-// (the view options) are the effect's and are set on it directly.
+// (the view options) are the effect's and are set on it directly. The editor's own edits of ports are set
+// on the effect too, as they go to the host: the effect then follows the editor even in a host that runs no
+// blocks meanwhile. A port the host sets without a port_event shows once the effect has played it.
 
 #include "desktop/view_host.h"
 #include "lv2/ports.h"
@@ -59,6 +61,7 @@ private:
     std::vector<std::int64_t> portOfId_;  // by parameter id; -1 without a port
     std::vector<std::uint32_t> idOfPort_; // by port index; kNoId without a parameter
     std::vector<float> shown_;            // by parameter id: the port's value as the host last said
+    std::vector<float> played_;           // by parameter id: the effect's value when last looked at
     std::set<std::uint32_t> grabbed_;
     bool closed_ = false;
 

@@ -313,6 +313,94 @@ TEST_F(EditorFixture, PortEventsChangeWhatTheViewShows) {
     EXPECT_TRUE(host.order.empty()) << "the host's own values are never echoed back";
 }
 
+// A host need not run the plug-in while its editor is open (Qtractor shows the editor of a plug-in added in
+// its track dialog before the track exists): the effect behind the editor follows the editor's edits all
+// the same, so a curve edit starts from, and shows, what the user chose.
+TEST_F(EditorFixture, EditsReachTheEffectWhileTheHostRunsNothing) {
+    const auto ui = open();
+    ASSERT_NE(ui, nullptr);
+    auto& shaper = dynamic_cast<desktop::ShaperEffect&>(instance.effect());
+    const PortInfo& curve = port([](const desktop::ParamSpec& s) { return s.key == "curve"; });
+    ASSERT_NE(shaper.value(curve.spec->id), 0.0f) << "a factory shape to begin with";
+    const int pointsBefore = shaper.editedCurve().count;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            clock.now += 1.0 / 13.0; // Qtractor idles at about 13 Hz
+            ui->idle();
+        }
+    };
+    frames(3);
+
+    // A double click in the curve area, both clicks between two idle calls as Qtractor delivers them.
+    using Kind = hostview::PointerEvent::Kind;
+    ASSERT_NE(window.events, nullptr);
+    for (int click = 0; click < 2; ++click) {
+        window.events->pointer({Kind::press, 1, 127.0, 162.0});
+        window.events->pointer({Kind::release, 1, 127.0, 162.0});
+        clock.now += 0.08;
+    }
+    frames(3);
+    EXPECT_EQ(shaper.editedCurve().count, pointsBefore + 1) << "the editor plays and draws its new point";
+    EXPECT_EQ(shaper.value(curve.spec->id), 0.0f) << "the custom curve is chosen";
+    bool written = false;
+    for (const UiHost::Write& w : host.writes)
+        written = written || (w.port == curve.index && w.value == 0.0f);
+    EXPECT_TRUE(written) << "the host hears of the custom curve";
+
+    struct Case {
+        const char* what;
+        const PortInfo* port;
+        float value;
+    } cases[] = {
+        {"a knob", &port(continuous), port(continuous).spec->min},
+        {"a list", &port(list), port(list).spec->min + 1.0f},
+        {"a shape", &curve, 3.0f},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(instance.effect().value(c.port->spec->id), c.value) << c.what << " changes something";
+        ui->viewHost().performEdit(c.port->spec->id, c.value);
+        EXPECT_FLOAT_EQ(instance.effect().value(c.port->spec->id), c.value) << c.what;
+    }
+    EXPECT_FLOAT_EQ(shaper.kernel().parameter(curve.spec->id), 3.0f) << "the chosen shape is the one played";
+}
+
+// Qtractor loads a preset into the ports without a port_event to the editor: once a block has played the
+// new values, the editor shows them.
+TEST_F(EditorFixture, PortsTheHostSetsSilentlyShowOnceTheEffectPlaysThem) {
+    const auto ui = open();
+    ASSERT_NE(ui, nullptr);
+    const PortInfo& depth = port(continuous);
+    const PortInfo& choice = port(list);
+    struct Case {
+        const PortInfo* port;
+        float value;
+    } cases[] = {
+        {&depth, depth.spec->min + 0.25f * (depth.spec->max - depth.spec->min)},
+        {&choice, choice.spec->min + 1.0f},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t id = c.port->spec->id;
+        ASSERT_NE(ui->view()->panelValue(id), c.value) << c.port->symbol;
+        instance.controls[c.port->index] = c.value;
+        instance.run(64);
+        for (int i = 0; i < 2; ++i) {
+            clock.now += 1.0 / 13.0;
+            ui->idle();
+        }
+        EXPECT_FLOAT_EQ(ui->view()->panelValue(id), c.value) << c.port->symbol;
+    }
+    EXPECT_TRUE(host.order.empty()) << "what the host set is never echoed back";
+
+    // A port_event still shows at once, and a later block playing the same value changes nothing.
+    const float next = depth.spec->max;
+    uiDescriptor()->port_event(ui.get(), depth.index, sizeof(float), 0, &next);
+    EXPECT_FLOAT_EQ(ui->view()->panelValue(depth.spec->id), next);
+    instance.controls[depth.index] = next;
+    instance.run(64);
+    ui->idle();
+    EXPECT_FLOAT_EQ(ui->view()->panelValue(depth.spec->id), next);
+}
+
 TEST_F(EditorFixture, FrameClockRunsFromIdle) {
     const auto ui = open();
     ASSERT_NE(ui, nullptr);
