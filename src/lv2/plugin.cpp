@@ -130,6 +130,10 @@ void Plugin::deactivate() {}
 // ---- audio thread ----
 
 void Plugin::collectControls() noexcept {
+    // Relaxed: only which inputs to read again rides on it, and their values come through the ports. A
+    // load first, so that the usual block pays no locked exchange.
+    if (editedControls_.load(std::memory_order_relaxed) != 0) [[unlikely]]
+        retakeEdited();
     // The pointers' count, the same as the controls': a shift, not a division by the record's size.
     const std::size_t count = controlValues_.size();
     const float* const* values = controlValues_.data();
@@ -148,6 +152,13 @@ void Plugin::collectControls() noexcept {
     }
     for (; i < count; ++i)
         if (moved(i) != 0) takeControl(i);
+}
+
+void Plugin::retakeEdited() noexcept {
+    // Relaxed: see collectControls.
+    const std::uint64_t edited = editedControls_.exchange(0, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < controlLast_.size() && i < 64; ++i)
+        if ((edited >> i) & 1u) controlLast_[i] = bitsOf(kUnconnected);
 }
 
 void Plugin::takeControl(std::size_t i) noexcept {
@@ -376,6 +387,14 @@ void Plugin::notify() noexcept {
 void Plugin::stateEdited() noexcept {
     // Relaxed: see notify.
     stateEdits_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Plugin::portEdited(std::uint32_t port) noexcept {
+    // The control inputs follow one another from the first parameter port, as in connect.
+    const std::uint32_t control = port - kFirstParameterPort;
+    if (port < kFirstParameterPort || control >= controls_.size() || control >= 64) return;
+    // Relaxed: see collectControls.
+    editedControls_.fetch_or(std::uint64_t{1} << control, std::memory_order_relaxed);
 }
 
 // ---- state ----

@@ -81,9 +81,15 @@ public:
     // options): the next block says state:StateChanged on the notification output, so the host knows its
     // project needs saving
     void stateEdited() noexcept;
+    // [main thread] the editor set a parameter port's value on the effect itself, as a host may run no
+    // blocks while it edits: the next block takes the port's value again, whatever it is, so that the
+    // port (the host's automation, a write it refused) decides the sound once blocks run
+    void portEdited(std::uint32_t port) noexcept;
 
 private:
     void collectControls() noexcept;
+    // [audio thread] forgets the values last taken of the control inputs the editor set
+    void retakeEdited() noexcept;
     // [audio thread] a control input whose bits differ from the value last taken
     void takeControl(std::size_t index) noexcept;
     void collectEvents(std::uint32_t frames) noexcept;
@@ -131,6 +137,8 @@ private:
     PanelInstaller panelInstaller_ = &desktop::installShaperPanel; // set where the constructor runs
     // Edits counted by the main thread and the count last told on the audio thread; no data rides on them.
     std::atomic<std::uint32_t> stateEdits_{0};
+    // The control inputs (by their index among them, the first 64) the editor set on the effect.
+    std::atomic<std::uint64_t> editedControls_{0};
     std::uint32_t notifiedEdits_ = 0;
     std::uint32_t latencyPort_ = 0, notifyPort_ = 0;
 };

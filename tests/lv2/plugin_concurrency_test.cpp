@@ -1,6 +1,6 @@
 // The host may save the state on its main thread while the audio thread runs the instance; both touch
-// the effect's values, its custom curve, the beat slot and the count of state edits only through their
-// own guards.
+// the effect's values, its custom curve, the beat slot, the count of state edits and the ports the editor
+// set only through their own guards.
 
 #include "desktop/shaper_effect.h"
 #include "lv2_host.h"
@@ -38,6 +38,7 @@ TEST(Lv2Concurrency, SavingWhileRunningIsSafe) {
         effect.setCustomCurve(curve);
         // The editor's report of the edit, which the running block turns into a notification.
         instance.plugin().stateEdited();
+        instance.plugin().portEdited(kFirstParameterPort + static_cast<std::uint32_t>(i % 3));
         KSTBeatTransport t{};
         kst_beat_read(&effect.beatSlots[0], &t);
     }

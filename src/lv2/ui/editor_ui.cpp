@@ -148,8 +148,7 @@ bool Ui::open(void* parent, LV2UI_Write_Function write, LV2UI_Controller control
     hostResize_ = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize));
     hostScale_ = hostScaleFactor(features);
     const auto* touch = static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch));
-    host_ = std::make_shared<LV2ViewHost>(plugin.effect(), plugin.ports(), write, controller, touch,
-                                          [&plugin] { plugin.stateEdited(); });
+    host_ = std::make_shared<LV2ViewHost>(plugin.effect(), plugin.ports(), write, controller, touch, &plugin);
     if (!platform_.createWindow) return false;
     if (platform_.watchWindow)
         watch_ = platform_.watchWindow(reinterpret_cast<std::uintptr_t>(parent), loop_,

@@ -8,10 +8,10 @@ namespace quarnel::lv2::ui {
 
 LV2ViewHost::LV2ViewHost(desktop::Effect& effect, const std::vector<PortInfo>& ports,
                          LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch,
-                         std::function<void()> stateEdited)
-    : effect_(&effect), write_(write), controller_(controller), touch_(touch),
-      stateEdited_(std::move(stateEdited)), portOfId_(desktop::Effect::kMaxParams, -1),
-      shown_(desktop::Effect::kMaxParams, 0.0f), played_(desktop::Effect::kMaxParams, 0.0f) {
+                         Plugin* instance)
+    : effect_(&effect), write_(write), controller_(controller), touch_(touch), instance_(instance),
+      portOfId_(desktop::Effect::kMaxParams, -1), shown_(desktop::Effect::kMaxParams, 0.0f),
+      played_(desktop::Effect::kMaxParams, 0.0f) {
     for (const PortInfo& port : ports) {
         if (port.kind != PortKind::Parameter || port.spec == nullptr) continue;
         const std::uint32_t id = port.spec->id;
@@ -91,8 +91,11 @@ void LV2ViewHost::performEdit(std::uint32_t id, float plain) {
     played_[id] = v;
     // A host may run no blocks while the editor is open (Qtractor shows the editor of a plug-in added in its
     // track dialog before the track exists): the effect would lag the editor, and a curve edit, which starts
-    // from the shape the effect plays, would be lost. The effect takes the value now; the port brings it too.
+    // from the shape the effect plays, would be lost. The effect takes the value now; the port brings it too,
+    // and the instance takes the port's value again at its next block, so that a host that refuses the
+    // write (automation playing) keeps the sound on what its port says.
     effect_->setValue(*spec, v);
+    if (instance_ != nullptr) instance_->portEdited(static_cast<std::uint32_t>(port));
     if (write_ != nullptr) write_(controller_, static_cast<std::uint32_t>(port), sizeof(float), 0, &v);
 }
 
@@ -130,7 +133,7 @@ void LV2ViewHost::applyUserPreset(const desktop::ParamValues& values, const desk
 }
 
 void LV2ViewHost::stateEdited() {
-    if (!closed_ && stateEdited_) stateEdited_();
+    if (!closed_ && instance_ != nullptr) instance_->stateEdited();
 }
 
 void LV2ViewHost::close() {

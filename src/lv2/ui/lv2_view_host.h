@@ -9,10 +9,10 @@
 // blocks meanwhile. A port the host sets without a port_event shows once the effect has played it.
 
 #include "desktop/view_host.h"
+#include "lv2/plugin.h"
 #include "lv2/ports.h"
 
 #include <cstdint>
-#include <functional>
 #include <lv2/ui/ui.h>
 #include <set>
 #include <vector>
@@ -21,12 +21,11 @@ namespace quarnel::lv2::ui {
 
 class LV2ViewHost final : public desktop::ViewHost {
 public:
-    // [main thread] Over the running effect and its port list; `touch` may be null. `stateEdited` is told
-    // of every edit of the saved state that no port carries (the instance then tells the host); may be
-    // empty.
+    // [main thread] Over the running effect and its port list; `touch` may be null. `instance`, the plug-in
+    // instance running the effect, hears of the editor's edits of state that no port carries (it tells the
+    // host) and of the ports it set on the effect (it takes their values again); may be null.
     LV2ViewHost(desktop::Effect& effect, const std::vector<PortInfo>& ports, LV2UI_Write_Function write,
-                LV2UI_Controller controller, const LV2UI_Touch* touch,
-                std::function<void()> stateEdited = {});
+                LV2UI_Controller controller, const LV2UI_Touch* touch, Plugin* instance = nullptr);
 
     bool alive() const override;                              // [main thread]
     desktop::Effect* effect() override;                       // [main thread]
@@ -57,7 +56,7 @@ private:
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
     const LV2UI_Touch* touch_;
-    std::function<void()> stateEdited_;
+    Plugin* instance_;
     std::vector<std::int64_t> portOfId_;  // by parameter id; -1 without a port
     std::vector<std::uint32_t> idOfPort_; // by port index; kNoId without a parameter
     std::vector<float> shown_;            // by parameter id: the port's value as the host last said

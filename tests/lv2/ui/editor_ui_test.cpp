@@ -364,6 +364,31 @@ TEST_F(EditorFixture, EditsReachTheEffectWhileTheHostRunsNothing) {
     EXPECT_FLOAT_EQ(shaper.kernel().parameter(curve.spec->id), 3.0f) << "the chosen shape is the one played";
 }
 
+// The editor sets a port's value on the effect at once, but the port decides once blocks run: a host that
+// refuses the write (automation playing) keeps the sound on what the port says, one that takes it plays it.
+TEST_F(EditorFixture, OnceBlocksRunThePortDecidesWhatTheEditorSetOnTheEffect) {
+    const auto ui = open();
+    ASSERT_NE(ui, nullptr);
+    const PortInfo& depth = port(continuous);
+    const std::uint32_t id = depth.spec->id;
+    instance.run(16);
+    const float ported = instance.controls[depth.index];
+    const float edited = depth.spec->min + 0.25f * (depth.spec->max - depth.spec->min);
+    ASSERT_NE(ported, edited);
+
+    ui->viewHost().performEdit(id, edited);
+    EXPECT_FLOAT_EQ(instance.effect().value(id), edited) << "at once, before any block";
+    instance.run(16); // the host kept its port as it was
+    EXPECT_FLOAT_EQ(instance.effect().value(id), ported);
+    instance.run(16);
+    EXPECT_FLOAT_EQ(instance.effect().value(id), ported) << "read again once, not every block";
+
+    ui->viewHost().performEdit(id, edited);
+    instance.controls[depth.index] = edited; // this time the host took the write
+    instance.run(16);
+    EXPECT_FLOAT_EQ(instance.effect().value(id), edited);
+}
+
 // Qtractor loads a preset into the ports without a port_event to the editor: once a block has played the
 // new values, the editor shows them.
 TEST_F(EditorFixture, PortsTheHostSetsSilentlyShowOnceTheEffectPlaysThem) {
