@@ -360,7 +360,8 @@ void Plugin::run(std::uint32_t frames) noexcept {
     notify();
 }
 
-void Plugin::notify() noexcept {
+// Inline into run, its one caller: most blocks leave at its first test.
+[[gnu::always_inline]] inline void Plugin::notify() noexcept {
     auto* sequence = static_cast<LV2_Atom_Sequence*>(connections_[notifyPort_]);
     if (sequence == nullptr || !hasUrids()) return;
     // The host hands the buffer's room in the atom's size; the sequence written over it says what it holds.
