@@ -180,12 +180,12 @@ void ShaperEffect::process(const float* const* in, float* const* out, int channe
 }
 
 void ShaperEffect::hostTiming(bool valid, double quarterNotes, double tempo, bool playing) noexcept {
-    kernel_.setHostTiming(valid && std::isfinite(quarterNotes), quarterNotes, tempo, playing);
+    kernel_.setHostTiming(shaper::HostTiming{valid, quarterNotes, tempo, playing});
 }
 
 void ShaperEffect::processWithTiming(const BlockTiming* timing, const float* const* in, float* const* out,
                                      int channels, int frames) noexcept {
-    // The kernel judges the timing as hostTiming does.
+    // The kernel judges the timing as it does hostTiming's.
     kernel_.process(timing, in, out, channels, frames);
 }
 

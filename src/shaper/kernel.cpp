@@ -2392,10 +2392,19 @@ namespace {
     k.wasRolling = rolling;
 }
 
+// A timing as a plug-in hands it on: a position that is not a number makes the whole timing unusable.
+[[gnu::always_inline]] inline void takeHostTiming(Kernel::Impl& k, const HostTiming& t) noexcept {
+    takeHostTiming(k, t.valid && std::isfinite(t.quarterNotes), t.quarterNotes, t.tempo, t.playing);
+}
+
 } // namespace
 
 void Kernel::setHostTiming(bool valid, double ppq, double tempo, bool playing) noexcept {
     takeHostTiming(*impl_, valid, ppq, tempo, playing);
+}
+
+void Kernel::setHostTiming(const HostTiming& timing) noexcept {
+    takeHostTiming(*impl_, timing);
 }
 
 void Kernel::midiClockTick() noexcept {
@@ -2498,10 +2507,7 @@ void Kernel::process(const float* const* in, float* const* out, int channels, in
 void Kernel::process(const HostTiming* timing, const float* const* in, float* const* out, int channels,
                      int frames) noexcept {
     Impl& k = *impl_;
-    if (timing != nullptr) {
-        const bool valid = timing->valid && std::isfinite(timing->quarterNotes);
-        takeHostTiming(k, valid, timing->quarterNotes, timing->tempo, timing->playing);
-    }
+    if (timing != nullptr) takeHostTiming(k, *timing);
     processBlock(k, in, out, channels, frames);
 }
 

@@ -68,6 +68,9 @@ public:
 
     // [audio thread] once per block before process
     void setHostTiming(bool valid, double ppq, double tempo, bool playing) noexcept;
+    // [audio thread] the same for a timing as a plug-in hands it on: a position that is not a number makes
+    // the whole timing unusable
+    void setHostTiming(const HostTiming& timing) noexcept;
 
     // [audio thread] MIDI real-time and song-position messages (24 clocks per quarter note)
     void midiClockTick() noexcept;
@@ -87,8 +90,8 @@ public:
 
     // [audio thread] in and out may be the same buffers; a null right channel falls back to mono
     void process(const float* const* in, float* const* out, int channels, int frames) noexcept;
-    // [audio thread] a block and its timing in one call, as a plug-in hands them on: setHostTiming (a
-    // position that is not a number makes the whole timing unusable; null: no timing), then process
+    // [audio thread] a block and its timing in one call, as a plug-in hands them on: setHostTiming of the
+    // timing (null: no timing), then process
     void process(const HostTiming* timing, const float* const* in, float* const* out, int channels,
                  int frames) noexcept;
 

@@ -54,10 +54,20 @@ TEST(Lv2MidiClock, TheBeatSlotFollowsTheClockInTheHostsTime) {
     UridMap map;
     Instance instance(map, nullptr, 48000.0, 1000);
     instance.events.midi(0, {0xFA});
-    // Ticks on fixed deadlines, so the time each block takes does not add up.
+    // Ticks on fixed deadlines, so the time each block takes does not add up. A loaded machine wakes late
+    // now and then, so the tempo is checked against the ticks' own spacing, as each block saw it.
     const auto start = std::chrono::steady_clock::now();
+    double shortest = 1e9, longest = 0.0;
+    auto last = start;
     for (int tick = 0; tick < 6; ++tick) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(20833) * tick);
+        const auto now = std::chrono::steady_clock::now();
+        if (tick > 0) {
+            const double apart = std::chrono::duration<double>(now - last).count();
+            shortest = std::min(shortest, apart);
+            longest = std::max(longest, apart);
+        }
+        last = now;
         instance.events.midi(0, {0xF8});
         instance.run(1000);
     }
@@ -65,7 +75,10 @@ TEST(Lv2MidiClock, TheBeatSlotFollowsTheClockInTheHostsTime) {
     kst_beat_read(&instance.effect().beatSlots[1], &slot);
     EXPECT_EQ(slot.source, 2) << "the MIDI clock is the slot's source";
     EXPECT_EQ(slot.playing, 1);
-    EXPECT_NEAR(slot.tempo, 120.0, 12.0) << "a loaded machine wakes a little late";
+    // 24 ticks a quarter note; the block's own clock reading lies a few microseconds after ours.
+    EXPECT_GE(slot.tempo, 60.0 / (24.0 * longest) * 0.97);
+    EXPECT_LE(slot.tempo, 60.0 / (24.0 * shortest) * 1.03);
+    EXPECT_NEAR(slot.tempo, 120.0, 60.0) << "about 120 BPM";
 
     instance.events.midi(0, {0xFC});
     instance.run(1000);
