@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <utility>
 
 namespace quarnel::desktop {
 namespace {
@@ -383,8 +382,10 @@ void ShaperEffect::takeEdits(ParamValues& out) {
 }
 
 bool ShaperEffect::takeStateEdited() {
-    std::lock_guard<std::mutex> lock(curveMutex_);
-    return std::exchange(curveEdited_, false);
+    // Asked after every frame: a load, and the exchange only after an edit. Relaxed: the curve itself is
+    // read under the mutex; only the news of an edit rides on the flag.
+    return curveEdited_.load(std::memory_order_relaxed) &&
+           curveEdited_.exchange(false, std::memory_order_relaxed);
 }
 
 void ShaperEffect::pushCurve(const QNShaperCurve& curve) {
@@ -410,7 +411,7 @@ void ShaperEffect::storeAndPush(const QNShaperCurve& curve, const float* table, 
         if (fromEdit) {
             // A custom curve edited again changes no parameter, so the host hears of it this way or
             // not at all, and would close the project without saving the edit.
-            curveEdited_ = true;
+            curveEdited_.store(true, std::memory_order_relaxed); // relaxed: see takeStateEdited
             if (roundedIndex(value(kCurveParam)) != 0) pendingEdits_.emplace_back(kCurveParam, 0.0f);
         }
     }

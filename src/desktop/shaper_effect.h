@@ -124,8 +124,8 @@ private:
     mutable std::mutex curveMutex_;
     QNShaperCurve customCurve_{};
     ParamValues pendingEdits_;
-    // An edit of the custom curve not yet reported to the host (guarded by curveMutex_).
-    bool curveEdited_ = false;
+    // An edit of the custom curve not yet reported to the host.
+    std::atomic<bool> curveEdited_{false};
 
     // The kernel's table exchange takes one publisher at a time; the audio thread publishes only when
     // "curve" changes to a factory shape.

@@ -147,6 +147,39 @@ TEST(MenuPlacement, StaysOnTheScreen) {
     }
 }
 
+// The second of two monitors, lower than the first: a menu is placed within it, never onto the first
+// monitor or into the strip above it that no monitor shows.
+TEST(MenuPlacement, StaysOnAMonitorAwayFromTheOrigin) {
+    const ScreenRect monitor{1280, 100, 1920, 1080};
+    struct Case {
+        const char* what;
+        float x, y, flipRight, flipBottom, w, h;
+        ScreenRect expected;
+    };
+    const Case cases[] = {
+        {"no room right: left of the flip edge", 3100, 300, 3100, 280, 200, 300, {2900, 300, 200, 300}},
+        {"opened left of and above the monitor: held on it",
+         1270,
+         50,
+         1270,
+         30,
+         200,
+         300,
+         {1280, 100, 200, 300}},
+        {"no room below: above the anchor", 2000, 1100, 2000, 1080, 200, 300, {2000, 780, 200, 300}},
+        {"taller than the monitor: cut to it", 2000, 200, 2000, 180, 200, 5000, {2000, 100, 200, 1080}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScreenRect r =
+            quarnel::hostview::placePopup(c.x, c.y, c.flipRight, c.flipBottom, c.w, c.h, monitor);
+        EXPECT_FLOAT_EQ(r.x, c.expected.x);
+        EXPECT_FLOAT_EQ(r.y, c.expected.y);
+        EXPECT_FLOAT_EQ(r.width, c.expected.width);
+        EXPECT_FLOAT_EQ(r.height, c.expected.height);
+    }
+}
+
 TEST_F(Session, KeyboardWalksChoosesAndOpensSubmenus) {
     MenuSession s(menu(), 100, 100, 80, kScreen, nullptr);
     ASSERT_EQ(s.levels().size(), 1u);
